@@ -1,0 +1,67 @@
+#include "core/key/key_material.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+KeyBytes KeyBytesOf(std::string_view keyText) {
+    KeyBytes bytes{};
+    const std::size_t used = std::min(keyText.size(), kKeyLength);
+    std::copy_n(keyText.begin(), used, bytes.begin());
+    return bytes;
+}
+
+bool DeriveKeyMaterial(const KeyBytes& key, KeyMaterial& material) {
+    material.keySeed = static_cast<std::uint32_t>(key[0]) | static_cast<std::uint32_t>(key[1]) << 8 |
+                       static_cast<std::uint32_t>(key[2]) << 16 | static_cast<std::uint32_t>(key[3]) << 24;
+    const auto w1 = static_cast<std::uint16_t>(key[4] | key[5] << 8);
+    const auto w2 = static_cast<std::uint16_t>(key[6] | key[7] << 8);
+    material.keyAdd = static_cast<std::uint16_t>((w1 + 19u) * 95u);
+    material.keySub = static_cast<std::uint16_t>((w2 + 10u) * 28u);
+    return material.usable();
+}
+
+std::string_view KeyRefusalText(KeyRefusal refusal) {
+    switch (refusal) {
+        case KeyRefusal::TooLong:
+            return "加密密钥超出8字节！";
+        case KeyRefusal::Empty:
+            return "请正确输入加密密钥！";
+        case KeyRefusal::Mismatch:
+            return "前后密码不一致！";
+        case KeyRefusal::NotUsable:
+            return "非法密钥！";
+    }
+    return "非法密钥！";
+}
+
+bool KeyTooLong(std::string_view keyText) { return keyText.size() > kKeyLength; }
+
+namespace {
+
+// The dialog reads each entry as at most 8 bytes and compares them as zero-terminated strings, so
+// an embedded zero byte ends the entry.
+std::string_view FirstEightAsCString(std::string_view text) {
+    text = text.substr(0, kKeyLength);
+    return text.substr(0, text.find('\0'));
+}
+
+}  // namespace
+
+KeyCheck CheckKeyEntries(std::string_view first, std::string_view second) {
+    const std::string_view a = FirstEightAsCString(first);
+    const std::string_view b = FirstEightAsCString(second);
+    if (a.empty() || b.empty()) {
+        return {std::nullopt, KeyRefusal::Empty};
+    }
+    if (a != b) {
+        return {std::nullopt, KeyRefusal::Mismatch};
+    }
+    KeyMaterial material;
+    if (!DeriveKeyMaterial(KeyBytesOf(a), material)) {
+        return {std::nullopt, KeyRefusal::NotUsable};
+    }
+    return {material, std::nullopt};
+}
+
+}  // namespace quillet

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace quillet {
+
+inline constexpr std::size_t kKeyLength = 8;
+using KeyBytes = std::array<std::uint8_t, kKeyLength>;
+
+// The three numbers that drive the word cipher, derived from the 8 key bytes.
+struct KeyMaterial {
+    std::uint32_t keySeed = 0;
+    std::uint16_t keyAdd = 0;
+    std::uint16_t keySub = 0;
+
+    // Usable only when all three are non-zero.
+    [[nodiscard]] bool usable() const { return keySeed != 0 && keyAdd != 0 && keySub != 0; }
+    bool operator==(const KeyMaterial&) const = default;
+};
+
+// The first 8 bytes of an 8-bit key text, zero-filled to 8.
+[[nodiscard]] KeyBytes KeyBytesOf(std::string_view keyText);
+
+// Computes the key material of 8 key bytes into material, and returns whether it is usable. The
+// values are written either way, as the key dialog keeps them.
+bool DeriveKeyMaterial(const KeyBytes& key, KeyMaterial& material);
+
+// Why a key entry was refused; each refusal has the key dialog's message.
+enum class KeyRefusal {
+    TooLong,      // more than 8 bytes
+    Empty,        // an entry is empty
+    Mismatch,     // the two entries differ in their first 8 bytes
+    NotUsable,    // the key material has a zero value
+};
+
+[[nodiscard]] std::string_view KeyRefusalText(KeyRefusal refusal);
+
+// The length rule applied while a key is typed: more than 8 bytes is too long.
+[[nodiscard]] bool KeyTooLong(std::string_view keyText);
+
+// The key dialog's check of its two entries (8-bit text in the key code page), in the dialog's
+// order: both present, equal in their first 8 bytes, usable. On success, the key material.
+struct KeyCheck {
+    std::optional<KeyMaterial> material;
+    std::optional<KeyRefusal> refusal;
+};
+[[nodiscard]] KeyCheck CheckKeyEntries(std::string_view first, std::string_view second);
+
+}  // namespace quillet

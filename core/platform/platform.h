@@ -1,0 +1,139 @@
+#pragma once
+
+// The one place where Quillet talks to the operating system. Everything above this layer works on
+// plain strings and byte buffers; paths are byte strings in the platform's own form and separator.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/result.h"
+
+namespace quillet::platform {
+
+inline constexpr char kSeparator = '/';
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+// An open file, closed when the object goes away. Errors carry the call's name and errno.
+class File {
+public:
+    File() = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens an existing regular file for reading. A folder, a pipe or a device is refused, so a run
+    // never blocks on a FIFO or reads a directory.
+    static Result<File> OpenForReading(const std::string& path);
+    // Creates a new file for writing; fails when anything, even a dangling link, has that name.
+    static Result<File> CreateNew(const std::string& path);
+
+    // Reads until the buffer is full or the file ends; returns the number of bytes read.
+    Result<std::size_t> ReadFull(std::span<std::uint8_t> buffer);
+    Status WriteAll(std::span<const std::uint8_t> bytes);
+    Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+    Status SeekTo(std::uint64_t offset);
+    Result<std::uint64_t> Length();
+    // Forces the file's data to stable storage.
+    Status Sync();
+    // Closes the file and reports what the close reported (on some file systems, a late write error).
+    Status Close();
+
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    File(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// Tests install a fault injector to make file operations fail as a full disk or a pulled stick
+// would. It is asked before each operation; a non-zero answer is the errno the operation fails with.
+enum class IoStep { Open, Create, Read, Write, Sync, Close, Rename };
+class FaultInjector {
+public:
+    virtual ~FaultInjector() = default;
+    virtual int errorFor(IoStep step, const std::string& path, std::size_t bytes) = 0;
+};
+void SetFaultInjector(FaultInjector* injector);
+
+// ---------------------------------------------------------------------------------------------
+// Folders and names
+
+// True when anything exists at path, a dangling link included; links are not followed.
+[[nodiscard]] bool Exists(const std::string& path);
+[[nodiscard]] bool IsFolder(const std::string& path);  // follows links
+Status MakeFolder(const std::string& path);
+// Removes a folder only if it is empty.
+Status RemoveFolder(const std::string& path);
+Status RemoveFile(const std::string& path);
+// Gives a file its final name, failing with EEXIST rather than replacing anything at that name.
+Status RenameNoReplace(const std::string& from, const std::string& to);
+// Forces a folder's entries (a new or renamed name) to stable storage.
+Status SyncFolder(const std::string& path);
+
+enum class EntryKind {
+    File,        // anything that is not a folder: regular files, links to them, pipes, devices
+    Folder,      // a real folder, to be descended into
+    FolderLink,  // a link to a folder: shown, never descended into
+};
+
+struct DirEntry {
+    std::string name;
+    EntryKind kind = EntryKind::File;
+    std::uint64_t size = 0;  // of the file a link points to; 0 for folders
+};
+
+// Lists a folder in the order the file system returns its entries, without "." and "..".
+Result<std::vector<DirEntry>> ListFolder(const std::string& path);
+
+// ---------------------------------------------------------------------------------------------
+// The process and its volume
+
+Result<std::string> CurrentDirectory();
+Result<std::string> ExecutablePath();
+
+// The 32-bit serial number of the volume that holds path, as Windows would report it for the same
+// volume; 0 when the volume has no stable identifier (tmpfs, overlay) or none can be read.
+[[nodiscard]] std::uint32_t VolumeSerialOf(const std::string& path);
+// The same number read straight from a block device or a file-system image.
+[[nodiscard]] std::optional<std::uint32_t> VolumeSerialOfDevice(const std::string& deviceOrImage);
+
+// FAT attribute bits, as Windows names them.
+inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
+inline constexpr std::uint32_t kAttributeHidden = 0x02;
+inline constexpr std::uint32_t kAttributeSystem = 0x04;
+inline constexpr std::uint32_t kAttributeArchive = 0x20;
+// Sets exactly these attributes where the object lies on a FAT file system; elsewhere there are
+// no such attributes and the call succeeds without doing anything.
+Status SetFatAttributes(const std::string& path, std::uint32_t attributes);
+
+// Sets key=value in [section] of an INI-style profile file with the semantics of the Windows
+// profile writer: the file, section or key is created when missing, an existing key's value is
+// replaced, every other line is kept; 8-bit text, CRLF line ends.
+Status WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                          std::string_view value);
+
+// ---------------------------------------------------------------------------------------------
+// Text and terminal
+
+// Converts UTF-8 text to the 8-bit code page the key is made of (code page 936, GBK), turning
+// every character that code page cannot represent into "?", as Windows does.
+[[nodiscard]] std::string ToKeyCodePage(std::string_view utf8);
+
+[[nodiscard]] bool IsTerminal(int fd);
+// Shows prompt on the terminal and reads one line from it without echo; nullopt when there is no
+// terminal or input ended.
+std::optional<std::string> ReadSecretLine(std::string_view prompt);
+
+}  // namespace quillet::platform

@@ -1,0 +1,16 @@
+#include "core/protect/crc32.h"
+
+#include <libdeflate.h>
+
+namespace quillet {
+
+std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) {
+        return reg;
+    }
+    // libdeflate works on the finished CRC value, which is the register inverted on the way in and
+    // out; inverting around the call carries the raw register instead.
+    return ~libdeflate_crc32(~reg, bytes, count);
+}
+
+}  // namespace quillet

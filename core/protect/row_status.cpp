@@ -1,0 +1,77 @@
+#include "core/protect/row_status.h"
+
+namespace quillet {
+
+std::string_view StatusText(RowStatus status) {
+    switch (status) {
+        case RowStatus::Waiting:
+            return "等待";
+        case RowStatus::DuplicateRemoved:
+            return "自动去除重复项";
+        case RowStatus::Encrypted:
+            return "加密成功";
+        case RowStatus::Decrypted:
+            return "解密成功";
+        case RowStatus::Verified:
+            return "校验成功";
+        case RowStatus::ReadFailed:
+            return "读取文件失败";
+        case RowStatus::TooSmall:
+            return "文件体积太小";
+        case RowStatus::AlreadyExists:
+            return "已经存在一个相同名字的文件";
+        case RowStatus::SkipTooLarge:
+            return "跳过字节数太多";
+        case RowStatus::BodyTooShort:
+            return "未知错误";
+        case RowStatus::HeaderDamaged:
+            return "文件头被破坏";
+        case RowStatus::WrongKey:
+            return "文件密码错误";
+        case RowStatus::WriteFailed:
+            return "写入文件失败";
+        case RowStatus::OutsideWorkingDir:
+            return "文件不在工作目录中";
+    }
+    return "未知错误";
+}
+
+std::string_view StatusCode(RowStatus status) {
+    switch (status) {
+        case RowStatus::Waiting:
+            return "waiting";
+        case RowStatus::DuplicateRemoved:
+            return "duplicate";
+        case RowStatus::Encrypted:
+            return "encrypted";
+        case RowStatus::Decrypted:
+            return "decrypted";
+        case RowStatus::Verified:
+            return "verified";
+        case RowStatus::ReadFailed:
+            return "read-failed";
+        case RowStatus::TooSmall:
+            return "too-small";
+        case RowStatus::AlreadyExists:
+            return "already-exists";
+        case RowStatus::SkipTooLarge:
+            return "skip-too-large";
+        case RowStatus::BodyTooShort:
+            return "body-too-short";
+        case RowStatus::HeaderDamaged:
+            return "header-damaged";
+        case RowStatus::WrongKey:
+            return "wrong-key";
+        case RowStatus::WriteFailed:
+            return "write-failed";
+        case RowStatus::OutsideWorkingDir:
+            return "outside-working-dir";
+    }
+    return "unknown";
+}
+
+bool IsSuccess(RowStatus status) {
+    return status == RowStatus::Encrypted || status == RowStatus::Decrypted || status == RowStatus::Verified;
+}
+
+}  // namespace quillet

@@ -1,0 +1,408 @@
+// The POSIX (Linux) side of the platform layer: files, folders, listings, the process, the terminal.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "core/platform/platform.h"
+
+namespace quillet {
+
+std::string SysError::message() const { return call + ": " + std::strerror(code); }
+
+namespace platform {
+
+namespace {
+
+std::atomic<FaultInjector*> g_faultInjector{nullptr};
+
+// Asks the test hook, if one is installed, whether this step should fail; 0 means go on.
+int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
+    FaultInjector* injector = g_faultInjector.load(std::memory_order_acquire);
+    return injector == nullptr ? 0 : injector->errorFor(step, path, bytes);
+}
+
+SysError LastError(const char* call) { return SysError{call, errno}; }
+
+}  // namespace
+
+void SetFaultInjector(FaultInjector* injector) { g_faultInjector.store(injector, std::memory_order_release); }
+
+// ---------------------------------------------------------------------------------------------
+// File
+
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        m_fd = other.m_fd;
+        m_path = std::move(other.m_path);
+        other.m_fd = -1;
+    }
+    return *this;
+}
+
+File::~File() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+Result<File> File::OpenForReading(const std::string& path) {
+    if (int injected = InjectedError(IoStep::Open, path, 0)) {
+        return SysError{"open", injected};
+    }
+    // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO; it is cleared
+    // again once the object is known to be a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return LastError("open");
+    }
+    File file(fd, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return LastError("fstat");
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return SysError{"open", EISDIR};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return SysError{"open", EINVAL};
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return LastError("fcntl");
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return file;
+}
+
+Result<File> File::CreateNew(const std::string& path) {
+    if (int injected = InjectedError(IoStep::Create, path, 0)) {
+        return SysError{"open", injected};
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        return LastError("open");
+    }
+    return File(fd, path);
+}
+
+Result<std::size_t> File::ReadFull(std::span<std::uint8_t> buffer) {
+    if (int injected = InjectedError(IoStep::Read, m_path, buffer.size())) {
+        return SysError{"read", injected};
+    }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(m_fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError("read");
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+Status File::WriteAll(std::span<const std::uint8_t> bytes) {
+    if (int injected = InjectedError(IoStep::Write, m_path, bytes.size())) {
+        return SysError{"write", injected};
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError("write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    if (int injected = InjectedError(IoStep::Write, m_path, bytes.size())) {
+        return SysError{"pwrite", injected};
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return LastError("pwrite");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Status File::SeekTo(std::uint64_t offset) {
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        return LastError("lseek");
+    }
+    return {};
+}
+
+Result<std::uint64_t> File::Length() {
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        return LastError("fstat");
+    }
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status File::Sync() {
+    if (int injected = InjectedError(IoStep::Sync, m_path, 0)) {
+        return SysError{"fsync", injected};
+    }
+    if (::fsync(m_fd) != 0) {
+        return LastError("fsync");
+    }
+    return {};
+}
+
+Status File::Close() {
+    if (m_fd < 0) {
+        return {};
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    const int injected = InjectedError(IoStep::Close, m_path, 0);
+    // The descriptor is gone after close() whatever it returns, so it is never closed twice.
+    if (::close(fd) != 0 && errno != EINTR) {
+        return LastError("close");
+    }
+    if (injected != 0) {
+        return SysError{"close", injected};
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folders and names
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+Status MakeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) {
+        return LastError("mkdir");
+    }
+    return {};
+}
+
+Status RemoveFolder(const std::string& path) {
+    if (::rmdir(path.c_str()) != 0) {
+        return LastError("rmdir");
+    }
+    return {};
+}
+
+Status RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        return LastError("unlink");
+    }
+    return {};
+}
+
+Status RenameNoReplace(const std::string& from, const std::string& to) {
+    if (int injected = InjectedError(IoStep::Rename, to, 0)) {
+        return SysError{"renameat2", injected};
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return LastError("renameat2");
+    }
+    // A file system without the no-replace flag: a hard link fails when the name is taken, which
+    // gives the same guarantee; then the temporary name is dropped.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    if (errno == EEXIST) {
+        return LastError("link");
+    }
+    // Without hard links either (FAT through some drivers), check and rename; the window for a
+    // race is the time between the two calls.
+    if (Exists(to)) {
+        return SysError{"rename", EEXIST};
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return LastError("rename");
+    }
+    return {};
+}
+
+Status SyncFolder(const std::string& path) {
+    const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return LastError("open");
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0 && error != EINVAL) {
+        return SysError{"fsync", error};
+    }
+    return {};
+}
+
+namespace {
+
+// What an entry is, asking the file system only when the listing's type does not tell.
+DirEntry DescribeEntry(int folderFd, const char* name, unsigned char type) {
+    DirEntry entry;
+    entry.name = name;
+    if (type == DT_DIR) {
+        entry.kind = EntryKind::Folder;
+        return entry;
+    }
+    struct stat info {};
+    if (type == DT_UNKNOWN) {
+        if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            return entry;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            entry.kind = EntryKind::Folder;
+            return entry;
+        }
+        type = S_ISLNK(info.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (::fstatat(folderFd, name, &info, 0) != 0) {
+        // A dangling link: listed as a file of its own length.
+        if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.size = static_cast<std::uint64_t>(info.st_size);
+        }
+        return entry;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        entry.kind = type == DT_LNK ? EntryKind::FolderLink : EntryKind::Folder;
+        return entry;
+    }
+    entry.size = static_cast<std::uint64_t>(info.st_size);
+    return entry;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ListFolder(const std::string& path) {
+    DIR* dir = ::opendir(path.empty() ? "/" : path.c_str());
+    if (dir == nullptr) {
+        return LastError("opendir");
+    }
+    const int folderFd = ::dirfd(dir);
+    std::vector<DirEntry> entries;
+    errno = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const char* name = item->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        entries.push_back(DescribeEntry(folderFd, name, item->d_type));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        return SysError{"readdir", error};
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The process
+
+Result<std::string> CurrentDirectory() {
+    std::string buffer(PATH_MAX, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        return LastError("getcwd");
+    }
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+Result<std::string> ExecutablePath() {
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) {
+        return LastError("readlink");
+    }
+    buffer.resize(static_cast<std::size_t>(n));
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+std::optional<std::string> ReadSecretLine(std::string_view prompt) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    (void)!::write(fd, prompt.data(), prompt.size());
+    termios saved{};
+    const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
+    if (haveTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    bool gotLine = false;
+    char c = 0;
+    while (::read(fd, &c, 1) == 1) {
+        if (c == '\n') {
+            gotLine = true;
+            break;
+        }
+        line.push_back(c);
+    }
+    if (haveTerminal) {
+        ::tcsetattr(fd, TCSAFLUSH, &saved);
+    }
+    ::close(fd);
+    if (!gotLine && line.empty()) {
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+}  // namespace platform
+}  // namespace quillet

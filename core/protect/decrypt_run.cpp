@@ -1,0 +1,226 @@
+#include <array>
+
+#include "core/platform/platform.h"
+#include "core/protect/crc32.h"
+#include "core/protect/protected_header.h"
+#include "core/protect/run_steps.h"
+#include "core/protect/runs.h"
+#include "core/protect/word_cipher.h"
+
+namespace quillet {
+
+namespace {
+
+using detail::BodyEnd;
+using detail::CopyEnd;
+using detail::RowOutcome;
+
+// Reads and checks the header and positions source at the start of the prefix. The reading
+// rules: a full header, the protected mark, and a prefix that is not longer than the file.
+enum class HeaderCheck { Ok, Damaged, ReadFailed };
+HeaderCheck ReadHeader(platform::File& source, ProtectedHeader& header) {
+    std::array<std::uint8_t, ProtectedHeader::kSize> bytes{};
+    auto read = source.ReadFull(bytes);
+    if (!read) {
+        return HeaderCheck::ReadFailed;
+    }
+    if (read.value() < ProtectedHeader::kSize) {
+        return HeaderCheck::Damaged;
+    }
+    header = ProtectedHeader::decode(bytes);
+    if (!header.isProtected()) {
+        return HeaderCheck::Damaged;
+    }
+    auto length = source.Length();
+    if (!length) {
+        return HeaderCheck::ReadFailed;
+    }
+    if (header.skipCount > length.value()) {
+        return HeaderCheck::Damaged;
+    }
+    return HeaderCheck::Ok;
+}
+
+RowStatus StatusOf(HeaderCheck check) {
+    return check == HeaderCheck::ReadFailed ? RowStatus::ReadFailed : RowStatus::HeaderDamaged;
+}
+
+// Decrypts the body chunk by chunk into target (or nowhere, for a check), returning the CRC register.
+class BodyDecryptor {
+public:
+    BodyDecryptor(const RunContext& context, const ProtectedHeader& header)
+        : m_key(context.key), m_state(CipherSeed(context.key, context.volumeSerial, header.isBound())) {}
+
+    void operator()(std::span<std::uint8_t> chunk) {
+        for (std::size_t at = 0; at < chunk.size(); at += detail::kSliceBytes) {
+            const std::size_t n = std::min(detail::kSliceBytes, chunk.size() - at);
+            DecryptChunk(m_state, m_key, chunk.data() + at, n);
+            m_reg = Crc32Update(m_reg, chunk.data() + at, n);
+        }
+    }
+    [[nodiscard]] std::uint32_t crc() const { return m_reg; }
+
+private:
+    const KeyMaterial& m_key;
+    std::uint32_t m_state;
+    std::uint32_t m_reg = kCrcInitial;
+};
+
+class FileDecryptor {
+public:
+    FileDecryptor(const RunContext& context, const DecryptOptions& options, ChunkWriter& writer,
+                  std::stop_token stop)
+        : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
+
+    RowOutcome decrypt(const std::string& source) {
+        const auto target = ToRestoredPath(m_context.paths, source);
+        if (!target) {
+            return {RowStatus::OutsideWorkingDir};
+        }
+        // The folders are made before the protected file is opened, so they exist even if the row fails.
+        EnsureFolders(FolderOf(*target));
+        auto opened = platform::File::OpenForReading(source);
+        if (!opened) {
+            return {RowStatus::ReadFailed};
+        }
+        platform::File input = std::move(opened).value();
+        PartialOutput output;
+        if (output.create(*target) != PartialOutput::Outcome::Ok) {
+            return {RowStatus::AlreadyExists};
+        }
+        const RowOutcome outcome = restore(input, output);
+        if (outcome.status != RowStatus::Decrypted) {
+            output.discard();
+            RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
+            return outcome;
+        }
+        const auto durability =
+            m_options.deleteAfter ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten;
+        switch (output.commit(durability)) {
+            case PartialOutput::CommitResult::Ok:
+                break;
+            case PartialOutput::CommitResult::TargetExists:
+                return {RowStatus::AlreadyExists};
+            case PartialOutput::CommitResult::WriteFailed:
+                RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
+                return {RowStatus::WriteFailed};
+        }
+        if (m_options.deleteAfter) {
+            (void)input.Close();
+            if (platform::RemoveFile(source).ok()) {
+                RemoveEmptiedFolders(FolderOf(source), m_context.paths.currentDir);
+            }
+        }
+        return {RowStatus::Decrypted};
+    }
+
+private:
+    RowOutcome restore(platform::File& input, PartialOutput& output) {
+        ProtectedHeader header;
+        const HeaderCheck check = ReadHeader(input, header);
+        if (check != HeaderCheck::Ok) {
+            return {StatusOf(check)};
+        }
+        if (header.skipCount != 0) {
+            // A prefix that runs past the end is copied as far as it goes; the body is then empty.
+            std::size_t copied = 0;
+            switch (detail::CopyPrefix(input, output.file(), header.skipCount, copied)) {
+                case CopyEnd::Complete:
+                    break;
+                case CopyEnd::ReadFailed:
+                    return {RowStatus::ReadFailed};
+                case CopyEnd::WriteFailed:
+                    return {RowStatus::WriteFailed};
+            }
+        }
+        BodyDecryptor body(m_context, header);
+        m_writer.begin(output.file());
+        const BodyEnd end = detail::StreamBody(input, m_writer, m_stop, std::ref(body));
+        const Status written = m_writer.finish();
+        switch (end) {
+            case BodyEnd::Stopped:
+                return {RowStatus::Waiting, true};
+            case BodyEnd::ReadFailed:
+                return {RowStatus::ReadFailed};
+            case BodyEnd::WriteFailed:
+                return {RowStatus::WriteFailed};
+            case BodyEnd::Complete:
+                break;
+        }
+        if (body.crc() != header.crc) {
+            return {RowStatus::WrongKey};
+        }
+        if (!written.ok()) {
+            return {RowStatus::WriteFailed};
+        }
+        return {RowStatus::Decrypted};
+    }
+
+    const RunContext& m_context;
+    const DecryptOptions& m_options;
+    ChunkWriter& m_writer;
+    std::stop_token m_stop;
+};
+
+}  // namespace
+
+void DecryptRun(RunRows& rows, const RunContext& context, const DecryptOptions& options, std::stop_token stop) {
+    const int count = rows.rowCount();
+    detail::RunProgress progress(rows, detail::CountChecked(rows) + 1);
+    ChunkWriter writer;
+    FileDecryptor decryptor(context, options, writer, stop);
+    for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+        if (!rows.isChecked(i)) {
+            continue;
+        }
+        progress.startRow(i);
+        // The row shows success from the moment it is taken up; a failure replaces it.
+        rows.setStatus(i, RowStatus::Decrypted);
+        rows.setChecked(i, false);
+        const RowOutcome outcome = decryptor.decrypt(rows.entry(i).path);
+        if (outcome.stopped) {
+            // Cut off by a stop request: the row is left as it was before the run took it up.
+            rows.setStatus(i, RowStatus::Waiting);
+            rows.setChecked(i, true);
+            break;
+        }
+        if (outcome.status != RowStatus::Decrypted) {
+            rows.setStatus(i, outcome.status);
+        }
+    }
+    progress.finish();
+}
+
+RowStatus VerifyProtectedFile(const std::string& path, const RunContext& context, std::stop_token stop) {
+    auto opened = platform::File::OpenForReading(path);
+    if (!opened) {
+        return RowStatus::ReadFailed;
+    }
+    platform::File input = std::move(opened).value();
+    ProtectedHeader header;
+    const HeaderCheck check = ReadHeader(input, header);
+    if (check != HeaderCheck::Ok) {
+        return StatusOf(check);
+    }
+    if (!input.SeekTo(ProtectedHeader::kSize + std::uint64_t{header.skipCount}).ok()) {
+        return RowStatus::ReadFailed;
+    }
+    BodyDecryptor body(context, header);
+    std::vector<std::uint8_t> buffer(ChunkWriter::kChunkBytes);
+    while (!stop.stop_requested()) {
+        auto read = input.ReadFull(buffer);
+        if (!read) {
+            return RowStatus::ReadFailed;
+        }
+        if (read.value() == 0) {
+            break;
+        }
+        body(std::span(buffer).first(read.value()));
+    }
+    if (stop.stop_requested()) {
+        return RowStatus::Waiting;
+    }
+    return body.crc() == header.crc ? RowStatus::Verified : RowStatus::WrongKey;
+}
+
+}  // namespace quillet

@@ -1,0 +1,192 @@
+#include <array>
+
+#include "core/platform/platform.h"
+#include "core/protect/crc32.h"
+#include "core/protect/protected_header.h"
+#include "core/protect/run_steps.h"
+#include "core/protect/runs.h"
+#include "core/protect/word_cipher.h"
+
+namespace quillet {
+
+namespace {
+
+using detail::BodyEnd;
+using detail::CopyEnd;
+using detail::RowOutcome;
+
+// The skip counts that the format can hold and that leave a body behind.
+bool SkipCountFits(std::uint32_t skip, std::uint64_t length) {
+    return skip == 0 || (skip < length && skip <= ProtectedHeader::kMaxSkipCount);
+}
+
+std::uint32_t CheckWordOf(std::span<const std::uint8_t> body) {
+    const std::uint32_t first = static_cast<std::uint32_t>(body[0]) | static_cast<std::uint32_t>(body[1]) << 8 |
+                                static_cast<std::uint32_t>(body[2]) << 16 | static_cast<std::uint32_t>(body[3]) << 24;
+    return ~first;
+}
+
+class FileEncryptor {
+public:
+    FileEncryptor(const RunContext& context, const EncryptOptions& options, ChunkWriter& writer,
+                  std::stop_token stop)
+        : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
+
+    RowOutcome encrypt(const std::string& source) {
+        const auto target = ToProtectedPath(m_context.paths, source);
+        if (!target) {
+            return {RowStatus::OutsideWorkingDir};
+        }
+        // The folders are made before the source is opened, so they exist even if the row fails.
+        EnsureFolders(FolderOf(*target));
+        auto opened = platform::File::OpenForReading(source);
+        if (!opened) {
+            return {RowStatus::ReadFailed};
+        }
+        platform::File input = std::move(opened).value();
+        auto length = input.Length();
+        if (!length) {
+            return {RowStatus::ReadFailed};
+        }
+        if (length.value() < kMinSourceLength) {
+            return {RowStatus::TooSmall};
+        }
+        PartialOutput output;
+        if (output.create(*target) != PartialOutput::Outcome::Ok) {
+            return {RowStatus::AlreadyExists};
+        }
+        const RowOutcome outcome = writeProtected(input, output, length.value());
+        if (outcome.status != RowStatus::Encrypted) {
+            output.discard();
+            RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
+            return outcome;
+        }
+        const auto durability =
+            m_options.deleteAfter ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten;
+        switch (output.commit(durability)) {
+            case PartialOutput::CommitResult::Ok:
+                break;
+            case PartialOutput::CommitResult::TargetExists:
+                return {RowStatus::AlreadyExists};
+            case PartialOutput::CommitResult::WriteFailed:
+                RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
+                return {RowStatus::WriteFailed};
+        }
+        if (m_options.deleteAfter) {
+            (void)input.Close();
+            if (platform::RemoveFile(source).ok()) {
+                RemoveEmptiedFolders(FolderOf(source), m_context.paths.currentDir);
+            }
+        }
+        return {RowStatus::Encrypted};
+    }
+
+private:
+    RowOutcome writeProtected(platform::File& input, PartialOutput& output, std::uint64_t length) {
+        ProtectedHeader header;
+        const std::array<std::uint8_t, ProtectedHeader::kSize> zeros{};
+        // The header is written as zeros first and filled in last, as every writer of the format does.
+        if (!output.file().WriteAll(zeros).ok()) {
+            return {RowStatus::WriteFailed};
+        }
+        if (!SkipCountFits(m_options.skipBytes, length)) {
+            return {RowStatus::SkipTooLarge};
+        }
+        if (m_options.skipBytes != 0) {
+            header.skipCount = static_cast<std::uint16_t>(m_options.skipBytes);
+            std::size_t copied = 0;
+            switch (detail::CopyPrefix(input, output.file(), m_options.skipBytes, copied)) {
+                case CopyEnd::Complete:
+                    break;
+                case CopyEnd::ReadFailed:
+                    return {RowStatus::ReadFailed};
+                case CopyEnd::WriteFailed:
+                    return {RowStatus::WriteFailed};
+            }
+        }
+        const RowOutcome body = encryptBody(input, output.file(), header);
+        if (body.status != RowStatus::Encrypted) {
+            return body;
+        }
+        header.flags = static_cast<std::uint8_t>(ProtectedHeader::kProtectedMark |
+                                                 (m_options.bound ? ProtectedHeader::kBoundMark : 0));
+        if (!output.file().WriteAt(0, header.encode()).ok()) {
+            return {RowStatus::WriteFailed};
+        }
+        return {RowStatus::Encrypted};
+    }
+
+    RowOutcome encryptBody(platform::File& input, platform::File& target, ProtectedHeader& header) {
+        std::uint32_t state = CipherSeed(m_context.key, m_context.volumeSerial, m_options.bound);
+        std::uint32_t reg = kCrcInitial;
+        bool first = true;
+        bool tooShort = false;
+        m_writer.begin(target);
+        const BodyEnd end = detail::StreamBody(input, m_writer, m_stop, [&](std::span<std::uint8_t> chunk) {
+            if (first) {
+                first = false;
+                if (chunk.size() < 4) {
+                    tooShort = true;
+                    return;
+                }
+                header.checkWord = CheckWordOf(chunk);
+            }
+            for (std::size_t at = 0; at < chunk.size(); at += detail::kSliceBytes) {
+                const std::size_t n = std::min(detail::kSliceBytes, chunk.size() - at);
+                reg = Crc32Update(reg, chunk.data() + at, n);
+                EncryptChunk(state, m_context.key, chunk.data() + at, n);
+            }
+        });
+        const Status written = m_writer.finish();
+        if (end == BodyEnd::Stopped) {
+            return {RowStatus::Waiting, true};
+        }
+        if (end == BodyEnd::ReadFailed) {
+            return {RowStatus::ReadFailed};
+        }
+        if (first || tooShort) {
+            return {RowStatus::BodyTooShort};
+        }
+        if (end == BodyEnd::WriteFailed || !written.ok()) {
+            return {RowStatus::WriteFailed};
+        }
+        header.crc = reg;
+        return {RowStatus::Encrypted};
+    }
+
+    const RunContext& m_context;
+    const EncryptOptions& m_options;
+    ChunkWriter& m_writer;
+    std::stop_token m_stop;
+};
+
+// The statuses after which the encryption run switches the row's check box off.
+bool UnchecksRow(RowStatus status) {
+    return status == RowStatus::Encrypted || status == RowStatus::SkipTooLarge || status == RowStatus::BodyTooShort;
+}
+
+}  // namespace
+
+void EncryptRun(RunRows& rows, const RunContext& context, const EncryptOptions& options, std::stop_token stop) {
+    const int count = rows.rowCount();
+    detail::RunProgress progress(rows, detail::CountChecked(rows));
+    ChunkWriter writer;
+    FileEncryptor encryptor(context, options, writer, stop);
+    for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+        if (!rows.isChecked(i)) {
+            continue;
+        }
+        progress.startRow(i);
+        const RowOutcome outcome = encryptor.encrypt(rows.entry(i).path);
+        if (outcome.stopped) {
+            break;
+        }
+        rows.setStatus(i, outcome.status);
+        if (UnchecksRow(outcome.status)) {
+            rows.setChecked(i, false);
+        }
+    }
+    progress.finish();
+}
+
+}  // namespace quillet

@@ -1,0 +1,79 @@
+#pragma once
+
+// Steps that the encryption run and the decryption run share.
+
+#include <cstdint>
+#include <span>
+#include <stop_token>
+
+#include "core/protect/chunk_writer.h"
+#include "core/protect/partial_output.h"
+#include "core/protect/row_status.h"
+#include "core/protect/run_rows.h"
+
+namespace quillet::detail {
+
+// Keeps the progress bar as the window shows it: each checked row moves it one step at its start.
+class RunProgress {
+public:
+    RunProgress(RunRows& rows, int high) : m_rows(rows) { m_rows.setProgressRange(high); }
+    void startRow(int row) {
+        m_rows.showRow(row);
+        m_rows.setProgressPos(m_pos++);
+    }
+    void finish() { m_rows.setProgressPos(m_pos); }
+
+private:
+    RunRows& m_rows;
+    int m_pos = 1;
+};
+
+[[nodiscard]] int CountChecked(RunRows& rows);
+
+// How a row's file work ended, beyond its status: whether a stop request cut it off.
+struct RowOutcome {
+    RowStatus status;
+    bool stopped = false;
+};
+
+// Reads whole chunks of the body from source, transforms each one and hands it to the writer.
+// The transform sees each chunk exactly once, in file order.
+enum class BodyEnd { Complete, ReadFailed, WriteFailed, Stopped };
+template <class Transform>
+BodyEnd StreamBody(platform::File& source, ChunkWriter& writer, std::stop_token stop, Transform&& transform) {
+    while (true) {
+        if (stop.stop_requested()) {
+            return BodyEnd::Stopped;
+        }
+        if (writer.failed()) {
+            return BodyEnd::WriteFailed;
+        }
+        std::span<std::uint8_t> buffer = writer.acquire();
+        auto read = source.ReadFull(buffer);
+        if (!read) {
+            writer.release(buffer);
+            return BodyEnd::ReadFailed;
+        }
+        const std::size_t count = read.value();
+        if (count == 0) {
+            writer.release(buffer);
+            return BodyEnd::Complete;
+        }
+        transform(buffer.first(count));
+        const bool last = count < buffer.size();
+        writer.submit(buffer, count, last ? ChunkWriter::Chunk::Last : ChunkWriter::Chunk::More);
+        if (last) {
+            return BodyEnd::Complete;
+        }
+    }
+}
+
+// Copies the unencrypted prefix (at most 65534 bytes); returns how many bytes came.
+enum class CopyEnd { Complete, ReadFailed, WriteFailed };
+CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t count, std::size_t& copied);
+
+// Runs the body through the CRC and the cipher in slices small enough to stay in the cache
+// between the two passes.
+inline constexpr std::size_t kSliceBytes = 64 * 1024;  // even, so only a body's last slice is odd
+
+}  // namespace quillet::detail

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Quillet and runs every test: the warnings-as-errors build, the core tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the decryption, and
+# finally the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+jobs=$(nproc)
+
+echo "== build (warnings are errors)"
+cmake -S . -B build -G Ninja -DQUILLET_WERROR=ON >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_WERROR=ON -DQUILLET_SANITIZE=ON \
+    -DQUILLET_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs" --target quillet_core_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/bin/quillet_core_tests --gtest_brief=1
+
+if [ -x scripts/run_fuzz.sh ]; then
+    echo "== fuzzing the decryption for ${FUZZ_SECONDS:-60} s"
+    ./scripts/run_fuzz.sh "${FUZZ_SECONDS:-60}"
+fi
+
+echo "== all tests"
+ctest --test-dir build --output-on-failure -j"$jobs"

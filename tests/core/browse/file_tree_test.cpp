@@ -1,0 +1,265 @@
+#include "core/browse/file_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/browse/processing_list.h"
+#include "core/platform/platform.h"
+#include "core/protect/partial_file.h"
+#include "support/temp_dir.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::MakeFolders;
+using testing::TempDir;
+using testing::WriteFile;
+
+// One line per record, relative to the scanned folder: "path|size text|child count", sorted, so a
+// whole tree is compared in one assertion.
+void Describe(const FileNodes& nodes, const std::string& root, std::vector<std::string>& lines) {
+    for (const auto& node : nodes) {
+        const std::string relative = node->entry.path.substr(root.size() + 1);
+        lines.push_back(relative + "|" + node->entry.sizeText + "|" + std::to_string(node->children.size()));
+        Describe(node->children, root, lines);
+    }
+}
+
+std::vector<std::string> Describe(const FileTree& tree, const std::string& root) {
+    std::vector<std::string> lines;
+    Describe(tree.topLevel(), root, lines);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::vector<std::string> NamesOf(const FileNodes& nodes) {
+    std::vector<std::string> names;
+    for (const auto& node : nodes) {
+        names.push_back(node->entry.name);
+    }
+    return names;
+}
+
+// The names a listing of folder gives, in its own order, less the ones the scan must leave out.
+std::vector<std::string> ListedNamesWithout(const std::string& folder, const std::vector<std::string>& leftOut) {
+    auto listing = platform::ListFolder(folder);
+    EXPECT_TRUE(listing.ok());
+    std::vector<std::string> names;
+    for (const auto& dirEntry : listing.value()) {
+        if (std::find(leftOut.begin(), leftOut.end(), dirEntry.name) == leftOut.end()) {
+            names.push_back(dirEntry.name);
+        }
+    }
+    return names;
+}
+
+// A working directory with everything a scan treats specially: the three left-out paths next to
+// same-named entries deeper down that are listed, unfinished output, links to folders (one of them
+// a cycle back to the root) and an empty folder.
+class ScanFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir / "a.txt", std::string(5, 'a'));
+        MakeFolders(dir / "sub/.Protected");
+        WriteFile(dir / "sub/b.bin", std::string(2048, 'b'));
+        WriteFile(dir / "sub/.Protected/inner.txt", "i");
+        WriteFile(dir / "sub/quillet", "program-named file");
+        WriteFile(dir / "sub/desktop.ini", "[x]");
+        WriteFile(dir / ("sub/" + PartialFileName("b.bin", 0)), "partial");
+        fs::create_symlink("../a.txt", dir / "sub/link_to_a");
+        MakeFolders(dir / "empty");
+        MakeFolders(dir / ".Protected");
+        WriteFile(dir / ".Protected/desktop.ini", "[x]");
+        MakeFolders(dir / ".protected");  // differs only in case, so it is not the protected folder
+        WriteFile(dir / "quillet", "the program");
+        WriteFile(dir / "desktop.ini", "[x]");
+        WriteFile(dir / PartialFileName("a.txt", 1), "partial");
+        fs::create_directory_symlink("sub", dir / "link_to_sub");
+        MakeFolders(dir / "cycle");
+        fs::create_directory_symlink("..", dir / "cycle/back");
+    }
+
+    [[nodiscard]] ScanExclusions exclusions() const {
+        return {dir / ".Protected", dir / "quillet", dir / "desktop.ini"};
+    }
+
+    TempDir dir;
+};
+
+TEST_F(ScanFixture, ListsEverythingButTheLeftOutPaths) {
+    const FileTree tree = ScanFolder(dir.path(), exclusions());
+
+    const std::vector<std::string> expected = {
+        ".protected||0",
+        "a.txt|5B|0",
+        "cycle/back||0",
+        "cycle||1",
+        "empty||0",
+        "link_to_sub||0",
+        "sub/.Protected/inner.txt|1B|0",
+        "sub/.Protected||1",
+        "sub/b.bin|2KB|0",
+        "sub/desktop.ini|3B|0",
+        "sub/link_to_a|5B|0",
+        "sub/quillet|18B|0",
+        "sub||5",
+    };
+    EXPECT_EQ(Describe(tree, dir.path()), expected);
+    EXPECT_EQ(tree.recordCount(), expected.size());
+}
+
+TEST_F(ScanFixture, KeepsTheListingOrderAndFullPaths) {
+    const FileTree tree = ScanFolder(dir.path(), exclusions());
+
+    const std::vector<std::string> leftOutAtRoot = {".Protected", "quillet", "desktop.ini",
+                                                    PartialFileName("a.txt", 1)};
+    EXPECT_EQ(NamesOf(tree.topLevel()), ListedNamesWithout(dir.path(), leftOutAtRoot));
+    const FileNode* sub = tree.find(dir / "sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(NamesOf(sub->children), ListedNamesWithout(dir / "sub", {PartialFileName("b.bin", 0)}));
+
+    const FileNode* inner = tree.find(dir / "sub/.Protected/inner.txt");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->entry.name, "inner.txt");
+    EXPECT_EQ(tree.find(dir / "sub/.Protected/missing"), nullptr);
+    EXPECT_EQ(tree.find("sub/b.bin"), nullptr);  // whole paths only
+}
+
+TEST_F(ScanFixture, EmptyExclusionsLeaveOutOnlyUnfinishedOutput) {
+    const FileTree tree = ScanFolder(dir.path(), {});
+
+    EXPECT_NE(tree.find(dir / ".Protected/desktop.ini"), nullptr);
+    EXPECT_NE(tree.find(dir / "quillet"), nullptr);
+    EXPECT_NE(tree.find(dir / "desktop.ini"), nullptr);
+    EXPECT_EQ(tree.find(dir / PartialFileName("a.txt", 1)), nullptr);
+}
+
+TEST_F(ScanFixture, StopRequestedBeforeTheScanFindsNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(ScanFolder(dir.path(), exclusions(), stop.get_token()).empty());
+}
+
+TEST_F(ScanFixture, ClearTreeFreesEveryRecord) {
+    FileTree tree = ScanFolder(dir.path(), exclusions());
+    ASSERT_FALSE(tree.empty());
+    ClearTree(tree);
+    EXPECT_TRUE(tree.empty());
+    EXPECT_EQ(tree.recordCount(), 0u);
+}
+
+TEST_F(ScanFixture, HandOverReplacesTheTreeAfterTheRowsAreGone) {
+    BrowseState state;
+    state.handOver(ScanFolder(dir.path(), exclusions()));
+    const std::size_t recordsPerScan = state.tree().recordCount();
+    state.list().addFolder(state.tree().topLevel());
+    ASSERT_FALSE(state.list().empty());
+
+    state.handOver(ScanFolder(dir.path(), exclusions()));
+
+    EXPECT_TRUE(state.list().empty());
+    EXPECT_EQ(state.tree().recordCount(), recordsPerScan);
+    // New rows refer to the new tree's records, and nothing of the old rows' index is left over.
+    state.list().addFolder(state.tree().topLevel());
+    ASSERT_FALSE(state.list().empty());
+    for (const ListRow& listRow : state.list().rows()) {
+        EXPECT_EQ(listRow.status, RowStatus::Waiting) << listRow.entry->path;
+        const FileNode* node = state.tree().find(listRow.entry->path);
+        ASSERT_NE(node, nullptr) << listRow.entry->path;
+        EXPECT_EQ(&node->entry, listRow.entry);
+    }
+}
+
+// Scans a folder with an unlistable subfolder and checks that the subfolder is still shown, as an
+// item without children, and that the scan went on past it. Returns what went wrong, or "".
+std::string CheckUnlistableFolder(const std::string& root) {
+    const FileTree tree = ScanFolder(root, {});
+    const FileNode* locked = tree.find(root + "/locked");
+    if (locked == nullptr) {
+        return "the unlistable folder is missing";
+    }
+    if (locked->hasChildren() || !locked->entry.sizeText.empty()) {
+        return "the unlistable folder is not a plain folder item";
+    }
+    if (tree.find(root + "/after/file.txt") == nullptr) {
+        return "the scan stopped at the unlistable folder";
+    }
+    return "";
+}
+
+// Result codes of the child process that gives up root's right to read every folder.
+constexpr int kChildPassed = 0;
+constexpr int kChildFailed = 1;
+constexpr int kChildCannotTest = 2;
+
+// Root reads folders whatever their mode, so the scan runs in a child process that has become an
+// ordinary user first.
+int CheckUnlistableFolderAsOrdinaryUser(const std::string& root) {
+    const pid_t child = fork();
+    if (child == 0) {
+        constexpr uid_t kNobody = 65534;
+        if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || !platform::ListFolder(root).ok() ||
+            platform::ListFolder(root + "/locked").ok()) {
+            _exit(kChildCannotTest);
+        }
+        const std::string failure = CheckUnlistableFolder(root);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "%s\n", failure.c_str());
+        }
+        _exit(failure.empty() ? kChildPassed : kChildFailed);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return kChildFailed;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(ScanFolder, FolderThatCannotBeListedStaysAnItemWithoutChildren) {
+    TempDir dir;
+    MakeFolders(dir / "locked/inside");
+    MakeFolders(dir / "after");
+    WriteFile(dir / "after/file.txt", "x");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "after").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0), 0);
+
+    if (geteuid() != 0) {
+        if (platform::ListFolder(dir / "locked").ok()) {
+            GTEST_SKIP() << "this user can list a folder with mode 000";
+        }
+        EXPECT_EQ(CheckUnlistableFolder(dir.path()), "");
+        return;
+    }
+    const int result = CheckUnlistableFolderAsOrdinaryUser(dir.path());
+    if (result == kChildCannotTest) {
+        GTEST_SKIP() << "running as root, and cannot become an ordinary user who is refused the folder";
+    }
+    EXPECT_EQ(result, kChildPassed);
+}
+
+TEST(SizeText, CutsToTheUnit) {
+    const struct {
+        std::uint64_t length;
+        const char* text;
+    } cases[] = {
+        {0, "0B"},           {1, "1B"},        {1023, "1023B"},  {1024, "1KB"},          {1535, "1KB"},
+        {1048575, "1023KB"}, {1048576, "1MB"}, {1572863, "1MB"}, {5ull << 30, "5120MB"}, {~0ull, "17592186044415MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SizeText(c.length), c.text) << c.length;
+    }
+}
+
+}  // namespace
+}  // namespace quillet

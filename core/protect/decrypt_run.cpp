@@ -68,8 +68,7 @@ private:
 
 class FileDecryptor {
 public:
-    FileDecryptor(const RunContext& context, const DecryptOptions& options, ChunkWriter& writer,
-                  std::stop_token stop)
+    FileDecryptor(const RunContext& context, const DecryptOptions& options, ChunkWriter& writer, std::stop_token stop)
         : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
 
     RowOutcome decrypt(const std::string& source) {
@@ -89,29 +88,9 @@ public:
             return {RowStatus::AlreadyExists};
         }
         const RowOutcome outcome = restore(input, output);
-        if (outcome.status != RowStatus::Decrypted) {
-            output.discard();
-            RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
-            return outcome;
-        }
-        const auto durability =
-            m_options.deleteAfter ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten;
-        switch (output.commit(durability)) {
-            case PartialOutput::CommitResult::Ok:
-                break;
-            case PartialOutput::CommitResult::TargetExists:
-                return {RowStatus::AlreadyExists};
-            case PartialOutput::CommitResult::WriteFailed:
-                RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
-                return {RowStatus::WriteFailed};
-        }
-        if (m_options.deleteAfter) {
-            (void)input.Close();
-            if (platform::RemoveFile(source).ok()) {
-                RemoveEmptiedFolders(FolderOf(source), m_context.paths.currentDir);
-            }
-        }
-        return {RowStatus::Decrypted};
+        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir};
+        return detail::FinishRow(outcome, RowStatus::Decrypted, output, files,
+                                 m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
 private:

@@ -28,8 +28,7 @@ std::uint32_t CheckWordOf(std::span<const std::uint8_t> body) {
 
 class FileEncryptor {
 public:
-    FileEncryptor(const RunContext& context, const EncryptOptions& options, ChunkWriter& writer,
-                  std::stop_token stop)
+    FileEncryptor(const RunContext& context, const EncryptOptions& options, ChunkWriter& writer, std::stop_token stop)
         : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
 
     RowOutcome encrypt(const std::string& source) {
@@ -56,29 +55,9 @@ public:
             return {RowStatus::AlreadyExists};
         }
         const RowOutcome outcome = writeProtected(input, output, length.value());
-        if (outcome.status != RowStatus::Encrypted) {
-            output.discard();
-            RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
-            return outcome;
-        }
-        const auto durability =
-            m_options.deleteAfter ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten;
-        switch (output.commit(durability)) {
-            case PartialOutput::CommitResult::Ok:
-                break;
-            case PartialOutput::CommitResult::TargetExists:
-                return {RowStatus::AlreadyExists};
-            case PartialOutput::CommitResult::WriteFailed:
-                RemoveEmptiedFolders(FolderOf(*target), m_context.paths.currentDir);
-                return {RowStatus::WriteFailed};
-        }
-        if (m_options.deleteAfter) {
-            (void)input.Close();
-            if (platform::RemoveFile(source).ok()) {
-                RemoveEmptiedFolders(FolderOf(source), m_context.paths.currentDir);
-            }
-        }
-        return {RowStatus::Encrypted};
+        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir};
+        return detail::FinishRow(outcome, RowStatus::Encrypted, output, files,
+                                 m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
 private:

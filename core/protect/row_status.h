@@ -10,7 +10,7 @@ enum class RowStatus {
     DuplicateRemoved,  // added again; the existing row is kept
     Encrypted,
     Decrypted,
-    Verified,          // the command line's check of a protected file found it intact
+    Verified,  // the command line's check of a protected file found it intact
     ReadFailed,
     TooSmall,
     AlreadyExists,

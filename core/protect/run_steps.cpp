@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/protect/protected_folder.h"
+
 namespace quillet::detail {
 
 int CountChecked(RunRows& rows) {
@@ -24,6 +26,32 @@ CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t c
         return CopyEnd::WriteFailed;
     }
     return CopyEnd::Complete;
+}
+
+RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,
+                     DeleteOriginal deleteOriginal) {
+    if (outcome.status != success) {
+        output.discard();
+        RemoveEmptiedFolders(FolderOf(files.target), files.workingDir);
+        return outcome;
+    }
+    const bool deleting = deleteOriginal == DeleteOriginal::Yes;
+    switch (output.commit(deleting ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten)) {
+        case PartialOutput::CommitResult::Ok:
+            break;
+        case PartialOutput::CommitResult::TargetExists:
+            return {RowStatus::AlreadyExists};
+        case PartialOutput::CommitResult::WriteFailed:
+            RemoveEmptiedFolders(FolderOf(files.target), files.workingDir);
+            return {RowStatus::WriteFailed};
+    }
+    if (deleting) {
+        (void)files.input.Close();
+        if (platform::RemoveFile(files.source).ok()) {
+            RemoveEmptiedFolders(FolderOf(files.source), files.workingDir);
+        }
+    }
+    return outcome;
 }
 
 }  // namespace quillet::detail

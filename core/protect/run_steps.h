@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <stop_token>
+#include <string>
 
 #include "core/protect/chunk_writer.h"
 #include "core/protect/partial_output.h"
@@ -71,6 +72,19 @@ BodyEnd StreamBody(platform::File& source, ChunkWriter& writer, std::stop_token 
 // Copies the unencrypted prefix (at most 65534 bytes); returns how many bytes came.
 enum class CopyEnd { Complete, ReadFailed, WriteFailed };
 CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t count, std::size_t& copied);
+
+// Finishes a row whose file work is done: a successful output gets its real name (forced to disk
+// first when the original is to go), then the original is deleted if asked; a failed output is
+// removed along with the folders it leaves empty. Returns the row's final status.
+struct RowFiles {
+    const std::string& source;
+    platform::File& input;
+    const std::string& target;
+    const std::string& workingDir;
+};
+enum class DeleteOriginal { No, Yes };
+[[nodiscard]] RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,
+                                   DeleteOriginal deleteOriginal);
 
 // Runs the body through the CRC and the cipher in slices small enough to stay in the cache
 // between the two passes.

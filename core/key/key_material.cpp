@@ -35,7 +35,9 @@ std::string_view KeyRefusalText(KeyRefusal refusal) {
     return "非法密钥！";
 }
 
-bool KeyTooLong(std::string_view keyText) { return keyText.size() > kKeyLength; }
+bool KeyTooLong(std::string_view keyText) {
+    return keyText.size() > kKeyLength;
+}
 
 namespace {
 

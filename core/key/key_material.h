@@ -30,10 +30,10 @@ bool DeriveKeyMaterial(const KeyBytes& key, KeyMaterial& material);
 
 // Why a key entry was refused; each refusal has the key dialog's message.
 enum class KeyRefusal {
-    TooLong,      // more than 8 bytes
-    Empty,        // an entry is empty
-    Mismatch,     // the two entries differ in their first 8 bytes
-    NotUsable,    // the key material has a zero value
+    TooLong,    // more than 8 bytes
+    Empty,      // an entry is empty
+    Mismatch,   // the two entries differ in their first 8 bytes
+    NotUsable,  // the key material has a zero value
 };
 
 [[nodiscard]] std::string_view KeyRefusalText(KeyRefusal refusal);

@@ -17,7 +17,9 @@
 
 namespace quillet {
 
-std::string SysError::message() const { return call + ": " + std::strerror(code); }
+std::string SysError::message() const {
+    return call + ": " + std::strerror(code);
+}
 
 namespace platform {
 
@@ -31,16 +33,22 @@ int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
     return injector == nullptr ? 0 : injector->errorFor(step, path, bytes);
 }
 
-SysError LastError(const char* call) { return SysError{call, errno}; }
+SysError LastError(const char* call) {
+    return SysError{call, errno};
+}
 
 }  // namespace
 
-void SetFaultInjector(FaultInjector* injector) { g_faultInjector.store(injector, std::memory_order_release); }
+void SetFaultInjector(FaultInjector* injector) {
+    g_faultInjector.store(injector, std::memory_order_release);
+}
 
 // ---------------------------------------------------------------------------------------------
 // File
 
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+File::File(File&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+    other.m_fd = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -145,8 +153,7 @@ Status File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) 
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n =
-            ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -365,7 +372,9 @@ Result<std::string> ExecutablePath() {
 // ---------------------------------------------------------------------------------------------
 // Terminal
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
 
 std::optional<std::string> ReadSecretLine(std::string_view prompt) {
     const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);

@@ -40,14 +40,14 @@ TEST(KeyMaterial, RefusesExactlyTheKeysWithAZeroValue) {
         bool usable;
     };
     const Case cases[] = {
-        {"abcd\xED\xFF", false},          // W1 = 65517 makes keyAdd 0
-        {"abcdxy\xF6\x3F", false},        // W2 = 16374
-        {"abcdxy\xF6\x7F", false},        // W2 = 32758
-        {"abcdxy\xF6\xBF", false},        // W2 = 49142
-        {"abcdxy\xF6\xFF", false},        // W2 = 65526
-        {"abcdxy\xF7\x3F", true},         // W2 = 16375
-        {"abcd\xEE\xFF", true},           // W1 = 65518
-        {std::string(8, '\0'), false},    // a zero seed
+        {"abcd\xED\xFF", false},        // W1 = 65517 makes keyAdd 0
+        {"abcdxy\xF6\x3F", false},      // W2 = 16374
+        {"abcdxy\xF6\x7F", false},      // W2 = 32758
+        {"abcdxy\xF6\xBF", false},      // W2 = 49142
+        {"abcdxy\xF6\xFF", false},      // W2 = 65526
+        {"abcdxy\xF7\x3F", true},       // W2 = 16375
+        {"abcd\xEE\xFF", true},         // W1 = 65518
+        {std::string(8, '\0'), false},  // a zero seed
         {"12345678", true},
     };
     for (const Case& c : cases) {
@@ -60,7 +60,9 @@ TEST(KeyMaterial, OnlyTheFirstEightBytesCount) {
     EXPECT_EQ(Derive("12345678"), Derive("123456789abc"));
     // Four two-byte characters fill the key exactly.
     EXPECT_FALSE(KeyTooLong("\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB"));
-    EXPECT_TRUE(KeyTooLong("\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB" "a"));
+    EXPECT_TRUE(
+        KeyTooLong("\xD6\xD0\xCE\xC4\xC3\xDC\xC2\xEB"
+                   "a"));
 }
 
 TEST(KeyEntries, FollowTheKeyDialogRulesInOrder) {

@@ -16,7 +16,9 @@ using quillet::testing::RandomBytes;
 // The key "abc": seed 0x00636261, keyAdd 1805, keySub 280.
 constexpr KeyMaterial kAbc{0x00636261, 1805, 280};
 
-std::vector<std::uint8_t> Bytes(const char* text) { return {text, text + std::strlen(text)}; }
+std::vector<std::uint8_t> Bytes(const char* text) {
+    return {text, text + std::strlen(text)};
+}
 
 std::vector<std::uint8_t> FromHex(const std::string& hex) {
     std::vector<std::uint8_t> bytes;
@@ -154,7 +156,7 @@ TEST(ProtectedHeader, EncodesLittleEndianFieldsAndIgnoresReservedBytes) {
     header.crc = 0xA1B2C3D4;
     header.checkWord = 0x01020304;
     const auto bytes = header.encode();
-    const std::vector<std::uint8_t> expected = {0x81, 0, 0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1,
+    const std::vector<std::uint8_t> expected = {0x81, 0,    0x34, 0x12, 0xD4, 0xC3, 0xB2, 0xA1,
                                                 0x04, 0x03, 0x02, 0x01, 0,    0,    0,    0};
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), expected);
 

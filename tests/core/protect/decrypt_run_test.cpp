@@ -50,8 +50,8 @@ TEST_F(DecryptRunTest, AWrongKeyOrAnotherVolumeLeavesNothingAndKeepsTheProtected
         EXPECT_EQ(rows.rows[0].status, RowStatus::WrongKey);
         EXPECT_FALSE(rows.rows[0].checked);
         EXPECT_EQ(ReadFile(prot("dir/doc.bin")), stored) << "kept, even with deletion on";
-        EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/dir/",
-                                   ".Protected/dir/doc.bin"}));
+        EXPECT_EQ(tree(),
+                  (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/dir/", ".Protected/dir/doc.bin"}));
         std::filesystem::remove_all(prot("dir"));
     }
 }
@@ -75,13 +75,29 @@ TEST_F(DecryptRunTest, ChecksTheHeaderByTheReadingRules) {
         {"15 bytes", [](auto& b) { b.resize(15); }, RowStatus::HeaderDamaged},
         {"zero header", [](auto& b) { std::fill(b.begin(), b.begin() + 16, 0); }, RowStatus::HeaderDamaged},
         {"flags 0x80", [](auto& b) { b[0] = 0x80; }, RowStatus::HeaderDamaged},
-        {"skip past the end", [](auto& b) { b[2] = 0xFF; b[3] = 0xFF; }, RowStatus::HeaderDamaged},
-        {"skip equal to the length", [](auto& b) { b[2] = 0x98; b[3] = 0x13; }, RowStatus::WrongKey},  // 5016
+        {"skip past the end",
+         [](auto& b) {
+             b[2] = 0xFF;
+             b[3] = 0xFF;
+         },
+         RowStatus::HeaderDamaged},
+        {"skip equal to the length",
+         [](auto& b) {
+             b[2] = 0x98;
+             b[3] = 0x13;
+         },
+         RowStatus::WrongKey},  // 5016
         {"truncated body", [](auto& b) { b.resize(b.size() - 1); }, RowStatus::WrongKey},
         {"flipped body bit", [](auto& b) { b[100] ^= 0x01; }, RowStatus::WrongKey},
         {"flags 0x03", [](auto& b) { b[0] = 0x03; }, RowStatus::Decrypted},
         {"other check word and reserved bytes",
-         [](auto& b) { b[1] = 0xAA; b[8] ^= 0xFF; b[12] = 0x55; b[15] = 0x01; }, RowStatus::Decrypted},
+         [](auto& b) {
+             b[1] = 0xAA;
+             b[8] ^= 0xFF;
+             b[12] = 0x55;
+             b[15] = 0x01;
+         },
+         RowStatus::Decrypted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,9 +29,9 @@ TEST_F(EncryptRunTest, ProtectsAndRestoresEveryByte) {
     };
     const std::size_t chunk = ChunkWriter::kChunkBytes;
     const Case cases[] = {
-        {1020, 4, false},          {1019, 5, true},        {0, 8191, false},      {0, 8192, true},
-        {0, 8193, false},          {100, 16385, true},     {0, 65537, false},     {65534, chunk - 1, true},
-        {0, chunk, false},         {0, chunk + 1, true},   {3, 3 * chunk + 7, false},
+        {1020, 4, false},  {1019, 5, true},      {0, 8191, false},          {0, 8192, true},
+        {0, 8193, false},  {100, 16385, true},   {0, 65537, false},         {65534, chunk - 1, true},
+        {0, chunk, false}, {0, chunk + 1, true}, {3, 3 * chunk + 7, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "skip " << c.skip << " body " << c.body << " bound " << c.bound);

@@ -1,0 +1,420 @@
+// quillet-cli as a user runs it: the built program as a child process, on real files in a
+// temporary working directory.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_runner.h"
+#include "support/temp_dir.h"
+
+namespace quillet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// The row lines of a run's text output, sorted (the scan gives the folder's own order), and its
+// summary line apart.
+struct RunOutput {
+    std::vector<std::string> rows;
+    std::string summary;
+};
+RunOutput ParseRunOutput(const std::string& out) {
+    std::vector<std::string> lines = Lines(out);
+    RunOutput parsed;
+    if (!lines.empty()) {
+        parsed.summary = lines.back();
+        lines.pop_back();
+    }
+    parsed.rows = Sorted(std::move(lines));
+    return parsed;
+}
+
+// A list command's output turned back into full relative paths: "sub/" for a folder, "sub/b.bin\t1KB"
+// for a file. This checks the indentation as well as the names.
+std::vector<std::string> PathsOfListing(const std::string& out) {
+    std::vector<std::string> folders;
+    std::vector<std::string> paths;
+    for (const std::string& line : Lines(out)) {
+        const std::size_t indent = line.find_first_not_of(' ');
+        EXPECT_EQ(indent % 2, 0u) << line;
+        folders.resize(std::min(folders.size(), indent / 2));
+        std::string prefix;
+        for (const std::string& folder : folders) {
+            prefix += folder + "/";
+        }
+        const std::string item = line.substr(indent);
+        if (item.find('\t') == std::string::npos) {
+            paths.push_back(prefix + item + "/");
+            folders.push_back(item);
+        } else {
+            paths.push_back(prefix + item);
+        }
+    }
+    return Sorted(paths);
+}
+
+std::string SizeTextOf(std::uint64_t length) {
+    if (length >= (1u << 20)) {
+        return std::to_string(length >> 20) + "MB";
+    }
+    return length >= 1024 ? std::to_string(length >> 10) + "KB" : std::to_string(length) + "B";
+}
+
+// Whether a child has ended, without collecting it: WaitCli does that.
+bool HasEnded(int pid) {
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    // Runs quillet-cli with -C on the working directory, from inside it.
+    CliResult run(std::vector<std::string> args, const std::string& input = {}) {
+        args.insert(args.begin(), {"-C", work.path()});
+        return RunCli(args, {work.path(), input});
+    }
+
+    // A key file outside the working directory.
+    std::string keyFile(const std::string& content) {
+        const std::string path = outside / ("key" + std::to_string(m_keyFiles++));
+        WriteFile(path, content);
+        return path;
+    }
+
+    void writeFile(const std::string& relative, const std::vector<std::uint8_t>& bytes) {
+        MakeFolders(fs::path(work / relative).parent_path().string());
+        WriteFile(work / relative, bytes);
+    }
+
+    TempDir work;
+    TempDir outside;
+    const std::string key = keyFile("密钥12\r\n");
+
+private:
+    int m_keyFiles = 0;
+};
+
+TEST_F(CliTest, EncryptAndDecryptWithDeleteRestoreEveryByteAndReportTooSmallFiles) {
+    const auto a = RandomBytes(5000, 1);
+    const auto b = RandomBytes(1024, 2);
+    const auto c = RandomBytes((1u << 20) + 1, 3);  // just over one chunk
+    const auto small = RandomBytes(1023, 4);
+    writeFile("a.bin", a);
+    writeFile("sub/b.bin", b);
+    writeFile("sub/deep/c.bin", c);
+    writeFile("small.txt", small);
+
+    const CliResult encrypted = run({"encrypt", "--delete", "--key-file", key, "."});
+    EXPECT_EQ(encrypted.exitCode, 1) << encrypted.err;
+    const RunOutput encryptOut = ParseRunOutput(encrypted.out);
+    EXPECT_EQ(encryptOut.rows, (std::vector<std::string>{"加密成功\ta.bin", "加密成功\tsub/b.bin",
+                                                         "加密成功\tsub/deep/c.bin", "文件体积太小\tsmall.txt"}));
+    EXPECT_EQ(encryptOut.summary, "4 files: 3 succeeded, 1 failed");
+    EXPECT_EQ(ListTree(work.path()),
+              (std::vector<std::string>{".Protected/", ".Protected/a.bin", ".Protected/desktop.ini", ".Protected/sub/",
+                                        ".Protected/sub/b.bin", ".Protected/sub/deep/", ".Protected/sub/deep/c.bin",
+                                        "small.txt"}));
+
+    // The same key typed with a plain line end.
+    const CliResult decrypted = run({"decrypt", "--delete", "--key-file", keyFile("密钥12\n"), ".Protected"});
+    EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+    const RunOutput decryptOut = ParseRunOutput(decrypted.out);
+    EXPECT_EQ(decryptOut.rows, (std::vector<std::string>{"解密成功\t.Protected/a.bin", "解密成功\t.Protected/sub/b.bin",
+                                                         "解密成功\t.Protected/sub/deep/c.bin"}));
+    EXPECT_EQ(decryptOut.summary, "3 files: 3 succeeded, 0 failed");
+    EXPECT_EQ(ListTree(work.path()),
+              (std::vector<std::string>{".Protected/", ".Protected/desktop.ini", "a.bin", "small.txt", "sub/",
+                                        "sub/b.bin", "sub/deep/", "sub/deep/c.bin"}));
+    EXPECT_EQ(ReadFile(work / "a.bin"), a);
+    EXPECT_EQ(ReadFile(work / "sub/b.bin"), b);
+    EXPECT_EQ(ReadFile(work / "sub/deep/c.bin"), c);
+    EXPECT_EQ(ReadFile(work / "small.txt"), small);
+}
+
+TEST_F(CliTest, DecryptWithAWrongKeyLeavesNoRestoredFile) {
+    writeFile("a.bin", RandomBytes(4000, 5));
+    ASSERT_EQ(run({"encrypt", "--delete", "--key-file", key, "a.bin"}).exitCode, 0);
+    const auto protectedBytes = ReadFile(work / ".Protected/a.bin");
+
+    // Named by its original place, which maps to its protected copy.
+    const CliResult result = run({"decrypt", "--delete", "--key-file", keyFile("other"), "a.bin"});
+
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "文件密码错误\t.Protected/a.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_EQ(ListTree(work.path()),
+              (std::vector<std::string>{".Protected/", ".Protected/a.bin", ".Protected/desktop.ini"}));
+    EXPECT_EQ(ReadFile(work / ".Protected/a.bin"), protectedBytes);
+}
+
+TEST_F(CliTest, JsonLinesCarryCodesTextsAndEscapedPaths) {
+    writeFile("a.bin", RandomBytes(2000, 6));
+    writeFile("small.txt", RandomBytes(10, 7));
+    // A quote, a tab and a byte that is not UTF-8 in one name.
+    writeFile("q\"\t\xFF.bin", RandomBytes(2000, 8));
+    writeFile("资料.bin", RandomBytes(2000, 9));
+
+    const CliResult result = run({"encrypt", "--json", "--key-file", key, "."});
+
+    EXPECT_EQ(result.exitCode, 1);
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << result.out;
+    EXPECT_EQ(lines.back(), R"({"summary": {"total": 4, "succeeded": 3, "failed": 1}})");
+    lines.pop_back();
+    EXPECT_EQ(Sorted(lines), (std::vector<std::string>{
+                                 R"({"path": "a.bin", "status": "encrypted", "text": "加密成功"})",
+                                 R"({"path": "q\"\t)"
+                                 "\xEF\xBF\xBD"
+                                 R"(.bin", "status": "encrypted", "text": "加密成功"})",
+                                 R"({"path": "small.txt", "status": "too-small", "text": "文件体积太小"})",
+                                 R"({"path": "资料.bin", "status": "encrypted", "text": "加密成功"})",
+                             }));
+}
+
+struct RefusedKeyCase {
+    const char* name;
+    std::string keyFileText;
+    std::string message;
+};
+
+TEST_F(CliTest, RefusedKeysEndTheCommandBeforeAnythingIsWritten) {
+    writeFile("a.bin", RandomBytes(2000, 10));
+    const std::vector<RefusedKeyCase> cases = {
+        {"nine bytes", "123456789\n", "加密密钥超出8字节！"},
+        {"five characters are ten bytes in the key's code page", "密钥密钥密\n", "加密密钥超出8字节！"},
+        {"empty first line", "\nsecret\n", "请正确输入加密密钥！"},
+        {"empty file", "", "请正确输入加密密钥！"},
+        // Bytes 61 61 61 61 61 B0 F6 3F: the last two make the key material's third value zero.
+        {"unusable key material", "aaaaa蚌?\n", "非法密钥！"},
+    };
+    for (const RefusedKeyCase& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        const CliResult result = run({"encrypt", "--key-file", keyFile(refused.keyFileText), "a.bin"});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "quillet-cli: " + refused.message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ListTree(work.path()), std::vector<std::string>{"a.bin"});
+    }
+}
+
+TEST_F(CliTest, TheKeyCanComeFromStandardInput) {
+    writeFile("a.bin", RandomBytes(2000, 11));
+    EXPECT_EQ(run({"encrypt", "--key-file", "-", "a.bin"}, "密钥12\nignored second line\n").exitCode, 0);
+    EXPECT_EQ(run({"verify", "--key-file", key, "a.bin"}).exitCode, 0);
+}
+
+struct RefusedRequestCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string messagePart;
+};
+
+TEST_F(CliTest, RefusedRequestsEndWithStatusTwoAndOneLineWithoutWritingAnything) {
+    writeFile("a.bin", RandomBytes(2000, 12));
+    const std::vector<RefusedRequestCase> cases = {
+        {"path outside", {"encrypt", "--key-file", key, outside.path()}, "not inside the working directory"},
+        {"path above", {"encrypt", "--key-file", key, ".."}, "not inside the working directory"},
+        {"protected folder", {"encrypt", "--key-file", key, ".Protected"}, "inside the protected folder"},
+        {"inside protected folder", {"encrypt", "--key-file", key, ".Protected/a.bin"}, "inside the protected folder"},
+        {"missing file", {"encrypt", "--key-file", key, "a.bin", "missing.bin"}, "missing.bin: not found"},
+        {"no protected copy", {"decrypt", "--key-file", key, "a.bin"}, "a.bin: not found in the protected folder"},
+        {"decrypt outside", {"decrypt", "--key-file", key, "/"}, "not inside the working directory"},
+        {"skip not a number", {"encrypt", "--skip", "12x", "--key-file", key, "a.bin"}, "--skip"},
+        {"skip above 32 bits", {"encrypt", "--skip", "4294967296", "--key-file", key, "a.bin"}, "--skip"},
+        {"serial malformed", {"decrypt", "--volume-serial", "1234-567", "--key-file", key, "."}, "--volume-serial"},
+        {"bind without serial",
+         {"encrypt", "--bind", "--volume-serial", "0000-0000", "--key-file", key, "a.bin"},
+         "has no serial number; binding is not available"},
+        {"unknown option", {"encrypt", "--bogus", "--key-file", key, "a.bin"}, "--bogus"},
+        {"no path", {"encrypt", "--key-file", key}, "PATH"},
+        {"no subcommand", {}, "subcommand"},
+        {"no terminal for the key", {"encrypt", "a.bin"}, "no terminal to ask for the key; use --key-file"},
+        {"unreadable key file", {"encrypt", "--key-file", outside / "none", "a.bin"}, "key file"},
+    };
+    for (const RefusedRequestCase& refused : cases) {
+        SCOPED_TRACE(refused.name);
+        const CliResult result = run(refused.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err.rfind("quillet-cli: ", 0), 0u) << result.err;
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(refused.messagePart), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(ListTree(work.path()), std::vector<std::string>{"a.bin"});
+    }
+}
+
+TEST_F(CliTest, AMissingWorkingDirectoryIsRefused) {
+    const CliResult result = RunCli({"-C", work / "gone", "list"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err,
+              "quillet-cli: the working directory " + (work / "gone") + " does not exist or is not a folder\n");
+}
+
+TEST_F(CliTest, BoundFilesDecryptOnlyWithTheSameVolumeSerial) {
+    const auto a = RandomBytes(3000, 13);
+    writeFile("sub/a.bin", a);
+    ASSERT_EQ(run({"encrypt", "--bind", "--volume-serial", "1234-ABCD", "--delete", "--key-file", key, "sub"}).exitCode,
+              0);
+
+    const CliResult other = run({"decrypt", "--volume-serial", "1234-ABCE", "--key-file", key, "sub"});
+    EXPECT_EQ(other.exitCode, 1);
+    EXPECT_EQ(other.out, "文件密码错误\t.Protected/sub/a.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_FALSE(PathExists(work / "sub/a.bin"));
+
+    // The same serial, typed without the dash and in lower case.
+    const CliResult same = run({"decrypt", "--volume-serial", "1234abcd", "--key-file", key, "sub"});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(ReadFile(work / "sub/a.bin"), a);
+}
+
+TEST_F(CliTest, SkipLeavesAPrefixThatTheRoundTripRestoresAndRefusesOneTooLarge) {
+    const auto a = RandomBytes(70000, 14);
+    writeFile("a.bin", a);
+    writeFile("b.bin", RandomBytes(70000, 15));
+
+    EXPECT_EQ(run({"encrypt", "--skip", "65535", "--key-file", key, "b.bin"}).out,
+              "跳过字节数太多\tb.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_FALSE(PathExists(work / ".Protected/b.bin"));
+
+    ASSERT_EQ(run({"encrypt", "--skip", "65534", "--delete", "--key-file", key, "a.bin"}).exitCode, 0);
+    const CliResult restored = run({"decrypt", "--key-file", key, "a.bin"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.out;
+    EXPECT_EQ(ReadFile(work / "a.bin"), a);
+}
+
+TEST_F(CliTest, VerifyReportsEachFileAndWritesNothing) {
+    writeFile("a.bin", RandomBytes(3000, 16));
+    writeFile("sub/b.bin", RandomBytes(3000, 17));
+    ASSERT_EQ(run({"encrypt", "--delete", "--key-file", key, "."}).exitCode, 0);
+    const auto before = ListTree(work.path());
+    const auto protectedBytes = ReadFile(work / ".Protected/sub/b.bin");
+
+    const CliResult good = run({"verify", "--key-file", key, "."});
+    EXPECT_EQ(good.exitCode, 0);
+    EXPECT_EQ(ParseRunOutput(good.out).rows,
+              (std::vector<std::string>{"校验成功\t.Protected/a.bin", "校验成功\t.Protected/sub/b.bin"}));
+
+    const CliResult wrong = run({"verify", "--json", "--key-file", keyFile("other"), ".Protected/sub/b.bin"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_EQ(wrong.out,
+              "{\"path\": \".Protected/sub/b.bin\", \"status\": \"wrong-key\", \"text\": \"文件密码错误\"}\n"
+              "{\"summary\": {\"total\": 1, \"succeeded\": 0, \"failed\": 1}}\n");
+
+    EXPECT_EQ(ListTree(work.path()), before);
+    EXPECT_EQ(ReadFile(work / ".Protected/sub/b.bin"), protectedBytes);
+}
+
+TEST_F(CliTest, PathsAreRelativeToTheCurrentDirectoryAndAddedOnceInArgumentOrder) {
+    writeFile("a.bin", RandomBytes(2000, 18));
+    writeFile("sub/b.bin", RandomBytes(2000, 19));
+
+    // From inside sub, with the working directory given as "..": "." is sub itself, so b.bin
+    // comes twice and is processed once.
+    const CliResult result =
+        RunCli({"-C", "..", "encrypt", "--key-file", key, "b.bin", ".//../a.bin", "."}, {work / "sub", ""});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "加密成功\tsub/b.bin\n加密成功\ta.bin\n2 files: 2 succeeded, 0 failed\n");
+}
+
+TEST_F(CliTest, ListShowsTheTreeWithSizesAndHidesTheProtectedFolder) {
+    writeFile("a.bin", RandomBytes(5000, 20));
+    writeFile("small.txt", RandomBytes(1023, 21));
+    writeFile("sub/b.bin", RandomBytes(1024, 22));
+    writeFile("sub/big.bin", RandomBytes((2u << 20) + 5, 23));
+    MakeFolders(work / "sub/empty");
+    ASSERT_EQ(run({"encrypt", "--key-file", key, "a.bin"}).exitCode, 0);
+
+    const CliResult listed = run({"list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(PathsOfListing(listed.out),
+              (std::vector<std::string>{"a.bin\t4KB", "small.txt\t1023B", "sub/", "sub/b.bin\t1KB", "sub/big.bin\t2MB",
+                                        "sub/empty/"}));
+
+    const CliResult protectedListing = run({"list", "--protected"});
+    EXPECT_EQ(protectedListing.exitCode, 0);
+    EXPECT_EQ(protectedListing.out, "a.bin\t" + SizeTextOf(fs::file_size(work / ".Protected/a.bin")) + "\n");
+}
+
+TEST_F(CliTest, InfoShowsTheWorkingDirectoryItsProtectedFolderAndSerial) {
+    MakeFolders(work / "sub");
+    const CliResult result = RunCli({"-C", work / "sub/..//", "info"});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[0], "working directory: " + work.path());
+    EXPECT_EQ(lines[1], "protected folder: " + work.path() + "/.Protected");
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("volume serial: (none|[0-9A-F]{4}-[0-9A-F]{4})"))) << lines[2];
+
+    const CliResult root = RunCli({"-C", "/", "info"});
+    EXPECT_EQ(Lines(root.out).at(1), "protected folder: /.Protected");
+}
+
+TEST_F(CliTest, AnInterruptStopsTheRunAndLeavesOnlyFinishedFiles) {
+    constexpr int kFiles = 24;
+    for (int i = 0; i < kFiles; ++i) {
+        // Sparse sources: large enough that the run is still busy when the signal comes.
+        WriteFile(work / ("f" + std::to_string(i) + ".bin"), std::string("x"));
+        fs::resize_file(work / ("f" + std::to_string(i) + ".bin"), 16u << 20);
+    }
+    const TempDir capture;
+    const int pid = StartCli({"-C", work.path(), "encrypt", "--key-file", key, "."}, {work.path(), ""}, capture.path());
+    // The protected folder is made once the signals are watched; from then on each one is a stop
+    // request. Signals are sent until the program ends, so that one is sure to reach the run.
+    while (!HasEnded(pid) && !PathExists(work / ".Protected/desktop.ini")) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while (!HasEnded(pid)) {
+        kill(pid, SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const CliResult result = WaitCli(pid, capture.path());
+
+    EXPECT_EQ(result.exitCode, 130) << result.err;
+    EXPECT_NE(result.err.find("interrupted"), std::string::npos);
+    const RunOutput out = ParseRunOutput(result.out);
+    std::vector<std::string> expected;
+    for (const std::string& name : ListTree(work / ".Protected")) {
+        if (name != "desktop.ini") {
+            expected.push_back("加密成功\t" + name);
+        }
+    }
+    EXPECT_EQ(out.rows, Sorted(expected));
+    EXPECT_LT(out.rows.size(), static_cast<std::size_t>(kFiles));
+    const std::string done = std::to_string(out.rows.size());
+    EXPECT_EQ(out.summary, done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 failed");
+    for (const std::string& name : ListTree(work / ".Protected")) {
+        EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(fs::file_size(work / ("f" + std::to_string(i) + ".bin")), 16u << 20);
+    }
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 
 #include "core/platform/platform.h"
 
@@ -372,6 +374,62 @@ Result<std::string> ExecutablePath() {
 // ---------------------------------------------------------------------------------------------
 // Terminal
 
+namespace {
+
+// While echo is off, a signal that ends the program must turn it back on first, or the user's
+// shell is left typing blind. The handler only uses async-signal-safe calls.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+int g_quietTerminal = -1;
+termios g_savedTerminal{};
+struct sigaction g_previousActions[std::size(kEndingSignals)];
+
+void RestoreTerminalAndEnd(int signal) {
+    if (g_quietTerminal >= 0) {
+        ::tcsetattr(g_quietTerminal, TCSANOW, &g_savedTerminal);
+    }
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == signal) {
+            ::sigaction(signal, &g_previousActions[i], nullptr);
+        }
+    }
+    ::raise(signal);
+}
+
+// Turns echo off on a terminal for as long as it lives.
+class EchoOff {
+public:
+    explicit EchoOff(int fd) {
+        if (::tcgetattr(fd, &g_savedTerminal) != 0) {
+            return;
+        }
+        g_quietTerminal = fd;
+        struct sigaction restore {};
+        restore.sa_handler = RestoreTerminalAndEnd;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            ::sigaction(kEndingSignals[i], &restore, &g_previousActions[i]);
+        }
+        termios quiet = g_savedTerminal;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff() {
+        if (g_quietTerminal < 0) {
+            return;
+        }
+        ::tcsetattr(g_quietTerminal, TCSAFLUSH, &g_savedTerminal);
+        for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+            ::sigaction(kEndingSignals[i], &g_previousActions[i], nullptr);
+        }
+        g_quietTerminal = -1;
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+};
+
+}  // namespace
+
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }
@@ -382,26 +440,18 @@ std::optional<std::string> ReadSecretLine(std::string_view prompt) {
         return std::nullopt;
     }
     (void)!::write(fd, prompt.data(), prompt.size());
-    termios saved{};
-    const bool haveTerminal = ::tcgetattr(fd, &saved) == 0;
-    if (haveTerminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        quiet.c_lflag |= ECHONL;
-        ::tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
     std::string line;
     bool gotLine = false;
-    char c = 0;
-    while (::read(fd, &c, 1) == 1) {
-        if (c == '\n') {
-            gotLine = true;
-            break;
+    {
+        const EchoOff quiet(fd);
+        char c = 0;
+        while (::read(fd, &c, 1) == 1) {
+            if (c == '\n') {
+                gotLine = true;
+                break;
+            }
+            line.push_back(c);
         }
-        line.push_back(c);
-    }
-    if (haveTerminal) {
-        ::tcsetattr(fd, TCSAFLUSH, &saved);
     }
     ::close(fd);
     if (!gotLine && line.empty()) {

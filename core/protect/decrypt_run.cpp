@@ -77,7 +77,7 @@ public:
             return {RowStatus::OutsideWorkingDir};
         }
         // The folders are made before the protected file is opened, so they exist even if the row fails.
-        EnsureFolders(FolderOf(*target));
+        const std::optional<std::string> createdFolder = EnsureFolders(FolderOf(*target));
         auto opened = platform::File::OpenForReading(source);
         if (!opened) {
             return {RowStatus::ReadFailed};
@@ -88,7 +88,7 @@ public:
             return {RowStatus::AlreadyExists};
         }
         const RowOutcome outcome = restore(input, output);
-        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir};
+        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir, createdFolder};
         return detail::FinishRow(outcome, RowStatus::Decrypted, output, files,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }

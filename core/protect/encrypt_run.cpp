@@ -37,7 +37,7 @@ public:
             return {RowStatus::OutsideWorkingDir};
         }
         // The folders are made before the source is opened, so they exist even if the row fails.
-        EnsureFolders(FolderOf(*target));
+        const std::optional<std::string> createdFolder = EnsureFolders(FolderOf(*target));
         auto opened = platform::File::OpenForReading(source);
         if (!opened) {
             return {RowStatus::ReadFailed};
@@ -55,7 +55,7 @@ public:
             return {RowStatus::AlreadyExists};
         }
         const RowOutcome outcome = writeProtected(input, output, length.value());
-        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir};
+        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir, createdFolder};
         return detail::FinishRow(outcome, RowStatus::Encrypted, output, files,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }

@@ -36,8 +36,9 @@ void PrepareProtectedFolder(const PathSet& paths);
 [[nodiscard]] std::string NameOf(const std::string& path);
 
 // Creates each missing folder of folder (ending in a separator), outermost first. Failures are
-// ignored: the file that is then opened in that folder reports them.
-void EnsureFolders(const std::string& folder);
+// ignored: the file that is then opened in that folder reports them. Returns the outermost folder
+// it created, if any, so that a row that fails can take back exactly what it made.
+std::optional<std::string> EnsureFolders(const std::string& folder);
 
 // Removes folder (ending in a separator) if it is empty, then each parent that this leaves empty,
 // stopping at the first that still holds something. It never removes workingDir or anything

@@ -28,11 +28,23 @@ CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t c
     return CopyEnd::Complete;
 }
 
+namespace {
+
+// Removes the folders made for a row's output that its failure left empty; a folder that was
+// there before the row, empty or not, stays.
+void RemoveCreatedFolders(const RowFiles& files) {
+    if (files.createdFolder) {
+        RemoveEmptiedFolders(FolderOf(files.target), FolderOf(*files.createdFolder));
+    }
+}
+
+}  // namespace
+
 RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,
                      DeleteOriginal deleteOriginal) {
     if (outcome.status != success) {
         output.discard();
-        RemoveEmptiedFolders(FolderOf(files.target), files.workingDir);
+        RemoveCreatedFolders(files);
         return outcome;
     }
     const bool deleting = deleteOriginal == DeleteOriginal::Yes;
@@ -42,7 +54,7 @@ RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& outpu
         case PartialOutput::CommitResult::TargetExists:
             return {RowStatus::AlreadyExists};
         case PartialOutput::CommitResult::WriteFailed:
-            RemoveEmptiedFolders(FolderOf(files.target), files.workingDir);
+            RemoveCreatedFolders(files);
             return {RowStatus::WriteFailed};
     }
     if (deleting) {

@@ -3,6 +3,7 @@
 // Steps that the encryption run and the decryption run share.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -81,6 +82,7 @@ struct RowFiles {
     platform::File& input;
     const std::string& target;
     const std::string& workingDir;
+    const std::optional<std::string>& createdFolder;  // the outermost folder made for target
 };
 enum class DeleteOriginal { No, Yes };
 [[nodiscard]] RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,

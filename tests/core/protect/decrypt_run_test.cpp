@@ -56,6 +56,16 @@ TEST_F(DecryptRunTest, AWrongKeyOrAnotherVolumeLeavesNothingAndKeepsTheProtected
     }
 }
 
+TEST_F(DecryptRunTest, AFailedRowTakesBackOnlyTheFoldersItMade) {
+    source("keep/new/doc.bin", 3000);
+    encrypt({"keep/new/doc.bin"}, {false, 0, true});
+    MakeFolders(work("keep"));  // an empty folder of the user's, there before the run
+    context.key.keySeed ^= 1;
+    EXPECT_EQ(decrypt({"keep/new/doc.bin"}).rows[0].status, RowStatus::WrongKey);
+    EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/keep/", ".Protected/keep/new/",
+                               ".Protected/keep/new/doc.bin", "keep/"}));
+}
+
 TEST_F(DecryptRunTest, ABoundFileFollowsItsVolumeExceptForTheTopBit) {
     const auto plain = protect(true);
     context.volumeSerial ^= 0x80000000;

@@ -83,11 +83,13 @@ TEST_F(EncryptRunTest, FailuresLeaveNothingHalfWritten) {
         EXPECT_EQ(rows.rows[0].status, c.status);
         EXPECT_EQ(rows.rows[0].checked, c.staysChecked);
         EXPECT_EQ(ReadFile(work(std::string("f/") + c.name)), bytes) << "the source is kept";
+        // A row that fails before creating its output keeps the folders made for it; one that fails
+        // later takes them back with the output.
         EXPECT_FALSE(PathExists(prot(std::string("f/") + c.name)));
+        EXPECT_EQ(PathExists(prot("f")), c.status == RowStatus::TooSmall);
         std::filesystem::remove_all(work("f"));
+        std::filesystem::remove_all(prot("f"));
     }
-    // A failure after the protected folder's subfolders were made removes what it left empty.
-    EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini"}));
 }
 
 TEST_F(EncryptRunTest, ExactBoundsAreAccepted) {

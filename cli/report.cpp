@@ -189,8 +189,13 @@ void ProgressBar::draw() {
     }
     const int pos = std::clamp(m_pos, 0, m_high);
     const auto filled = static_cast<std::size_t>(static_cast<long long>(pos) * kWidth / m_high);
-    std::string bar = "[" + std::string(filled, '#') + std::string(kWidth - filled, ' ') + "] " + std::to_string(pos) +
-                      "/" + std::to_string(m_high);
+    std::string bar = "[";
+    bar.append(filled, '#');
+    bar.append(kWidth - filled, ' ');
+    bar += "] ";
+    bar += std::to_string(pos);
+    bar += '/';
+    bar += std::to_string(m_high);
     if (bar != m_shown) {
         WriteAll(stderr, "\r" + bar);
         m_shown = std::move(bar);

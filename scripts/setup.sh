@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libdeflate-dev libblkid-dev libcli11-dev
+    libisal-dev libblkid-dev libcli11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     dosfstools

@@ -1,6 +1,6 @@
 #include "core/protect/crc32.h"
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
 
 namespace quillet {
 
@@ -8,9 +8,9 @@ std::uint32_t Crc32Update(std::uint32_t reg, const std::uint8_t* bytes, std::siz
     if (count == 0) {
         return reg;
     }
-    // libdeflate works on the finished CRC value, which is the register inverted on the way in and
-    // out; inverting around the call carries the raw register instead.
-    return ~libdeflate_crc32(~reg, bytes, count);
+    // ISA-L works on the finished CRC value, which is the register inverted on the way in and out;
+    // inverting around the call carries the raw register instead. Its length is 64-bit.
+    return ~crc32_gzip_refl(~reg, bytes, count);
 }
 
 }  // namespace quillet

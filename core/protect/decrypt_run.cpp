@@ -1,4 +1,5 @@
 #include <array>
+#include <memory>
 
 #include "core/platform/platform.h"
 #include "core/protect/crc32.h"
@@ -185,7 +186,9 @@ RowStatus VerifyProtectedFile(const std::string& path, const RunContext& context
         return RowStatus::ReadFailed;
     }
     BodyDecryptor body(context, header);
-    std::vector<std::uint8_t> buffer(ChunkWriter::kChunkBytes);
+    // Not zero-filled: only the bytes a read returns are ever looked at.
+    const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(ChunkWriter::kChunkBytes);
+    const std::span<std::uint8_t> buffer(storage.get(), ChunkWriter::kChunkBytes);
     while (!stop.stop_requested()) {
         auto read = input.ReadFull(buffer);
         if (!read) {
@@ -194,7 +197,7 @@ RowStatus VerifyProtectedFile(const std::string& path, const RunContext& context
         if (read.value() == 0) {
             break;
         }
-        body(std::span(buffer).first(read.value()));
+        body(buffer.first(read.value()));
     }
     if (stop.stop_requested()) {
         return RowStatus::Waiting;

@@ -1,0 +1,267 @@
+// Fuzzes the decryption run with arbitrary protected files.
+//
+// Each input is taken as the bytes of a protected file. It is placed at .Protected/f.bin in a fresh
+// working directory, and the real decryption run restores it, with a fixed key and volume serial;
+// the check of the command line reads it as well. Then everything the run promises is asserted:
+// - its status is one a damaged or foreign file may get, and the one the format says it gets: a
+//   small, slow reader written here from the format description alone computes the expected status
+//   and restored bytes, so a fault in the fast kernels shows up as a difference;
+// - the check agrees with the run;
+// - no unfinished "*.quillet-partial" file is left anywhere, the protected file is untouched, and a
+//   restored file exists only when the row says it was decrypted, with exactly the expected bytes.
+// A broken promise aborts, which libFuzzer reports as a crash together with the input.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/key/key_material.h"
+#include "core/protect/protected_folder.h"
+#include "core/protect/row_status.h"
+#include "core/protect/run_rows.h"
+#include "core/protect/runs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::RowStatus;
+using Bytes = std::vector<std::uint8_t>;
+
+// The key material of the key "abcd", and a volume serial for bound files.
+constexpr quillet::KeyMaterial kKey{0x64636261, 1805, 280};
+constexpr std::uint32_t kVolumeSerial = 0x1234ABCD;
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "decrypt_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+
+std::string Name(RowStatus status) {
+    return std::string(quillet::StatusCode(status));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The expected outcome, computed from the format description one word at a time.
+
+struct Expected {
+    RowStatus status = RowStatus::HeaderDamaged;
+    Bytes restored;  // the prefix and the decrypted body, when the status is Decrypted
+};
+
+std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::uint32_t ReferenceCrc(std::span<const std::uint8_t> bytes) {
+    std::uint32_t reg = 0xFFFFFFFF;
+    for (const std::uint8_t b : bytes) {
+        reg ^= b;
+        for (int bit = 0; bit < 8; ++bit) {
+            reg = (reg >> 1) ^ ((reg & 1) != 0 ? 0xEDB88320 : 0);
+        }
+    }
+    return reg;
+}
+
+Expected ReferenceDecrypt(std::span<const std::uint8_t> file) {
+    constexpr std::size_t kHeaderSize = 16;
+    if (file.size() < kHeaderSize || (file[0] & 0x01) == 0) {
+        return {};
+    }
+    const std::size_t skip = static_cast<std::size_t>(file[2]) | static_cast<std::size_t>(file[3]) << 8;
+    if (skip > file.size()) {
+        return {};
+    }
+    const std::span<const std::uint8_t> rest = file.subspan(kHeaderSize);
+    const std::size_t prefix = std::min(skip, rest.size());
+    Expected expected{RowStatus::Decrypted, Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(prefix))};
+
+    const bool bound = (file[0] & 0x80) != 0;
+    std::uint32_t state = kKey.keySeed ^ (bound ? kVolumeSerial : 0);
+    for (std::size_t i = prefix; i < rest.size(); i += 2) {
+        state = state * 22695477u + 1u;
+        const auto k = static_cast<std::uint16_t>((state >> 16) & 0x7FFF);
+        const bool whole = i + 1 < rest.size();
+        const auto e = static_cast<std::uint16_t>(rest[i] | (whole ? rest[i + 1] << 8 : 0));
+        const auto sum = static_cast<std::uint16_t>(e + kKey.keySub);
+        const auto w = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sum ^ k) - kKey.keyAdd);
+        expected.restored.push_back(static_cast<std::uint8_t>(w & 0xFF));
+        if (whole) {
+            expected.restored.push_back(static_cast<std::uint8_t>(w >> 8));
+        }
+    }
+    const auto body = std::span(expected.restored).subspan(prefix);
+    if (ReferenceCrc(body) != ReadLe32(file, 4)) {
+        expected.status = RowStatus::WrongKey;
+        expected.restored.clear();
+    }
+    return expected;
+}
+
+RowStatus VerifyStatusFor(RowStatus runStatus) {
+    return runStatus == RowStatus::Decrypted ? RowStatus::Verified : runStatus;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The working directory and the one-row list.
+
+// A folder of this process's own below the temporary folder, removed when the process ends.
+class WorkingFolder {
+public:
+    WorkingFolder() {
+        std::random_device random;
+        const fs::path base = fs::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            fs::path candidate = base / ("quillet-fuzz-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(candidate, error)) {
+                m_path = fs::canonical(candidate);
+                return;
+            }
+        }
+        Fail("cannot make a working folder in " + base.string());
+    }
+    ~WorkingFolder() {
+        std::error_code error;
+        fs::remove_all(m_path, error);
+    }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+    // Removes everything the previous input left.
+    void empty() const {
+        for (const auto& entry : fs::directory_iterator(m_path)) {
+            fs::remove_all(entry.path());
+        }
+    }
+
+private:
+    fs::path m_path;
+};
+
+class OneRow : public quillet::RunRows {
+public:
+    explicit OneRow(quillet::FileEntry entry) : m_entry(std::move(entry)) {}
+
+    int rowCount() override { return 1; }
+    bool isChecked(int /*row*/) override { return m_checked; }
+    void setChecked(int /*row*/, bool checked) override { m_checked = checked; }
+    const quillet::FileEntry& entry(int /*row*/) override { return m_entry; }
+    void setStatus(int /*row*/, RowStatus status) override { m_status = status; }
+    void showRow(int /*row*/) override {}
+    void setProgressRange(int /*high*/) override {}
+    void setProgressPos(int /*pos*/) override {}
+
+    [[nodiscard]] bool checked() const { return m_checked; }
+    [[nodiscard]] RowStatus status() const { return m_status; }
+
+private:
+    quillet::FileEntry m_entry;
+    bool m_checked = true;
+    RowStatus m_status = RowStatus::Waiting;
+};
+
+Bytes ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Fail("cannot read " + path.string());
+    }
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+        Fail("cannot write " + path.string());
+    }
+}
+
+// Every file below root, as paths relative to it; an unfinished output is a failure at once.
+std::set<std::string> FilesBelow(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".quillet-partial")) {
+            Fail("an unfinished output was left behind: " + entry.path().string());
+        }
+        if (!entry.is_directory()) {
+            files.insert(entry.path().lexically_relative(root).string());
+        }
+    }
+    return files;
+}
+
+void Check(std::span<const std::uint8_t> input, const WorkingFolder& work) {
+    const fs::path protectedPath = work.path() / quillet::kProtectedFolderName / "f.bin";
+    const fs::path restoredPath = work.path() / "f.bin";
+    fs::create_directory(protectedPath.parent_path());
+    WriteAll(protectedPath, input);
+
+    quillet::RunContext context;
+    context.key = kKey;
+    context.volumeSerial = kVolumeSerial;
+    context.paths = quillet::MakePathSet(work.path().string(), (work.path() / "quillet").string());
+
+    OneRow row(quillet::FileEntry{"f.bin", protectedPath.string(), "1KB"});
+    quillet::DecryptRun(row, context, quillet::DecryptOptions{});
+    const RowStatus verified = quillet::VerifyProtectedFile(protectedPath.string(), context);
+    const Expected expected = ReferenceDecrypt(input);
+
+    const RowStatus status = row.status();
+    if (status != RowStatus::Decrypted && status != RowStatus::HeaderDamaged && status != RowStatus::WrongKey) {
+        Fail("the run gave the status " + Name(status));
+    }
+    if (status != expected.status) {
+        Fail("the run gave " + Name(status) + ", the format says " + Name(expected.status));
+    }
+    if (row.checked()) {
+        Fail("the run left its row checked");
+    }
+    if (verified != VerifyStatusFor(status)) {
+        Fail("the check gave " + Name(verified) + " where the run gave " + Name(status));
+    }
+
+    std::set<std::string> wanted{(fs::path(quillet::kProtectedFolderName) / "f.bin").string()};
+    if (status == RowStatus::Decrypted) {
+        wanted.insert("f.bin");
+    }
+    const std::set<std::string> found = FilesBelow(work.path());
+    if (found != wanted) {
+        std::string list;
+        for (const auto& f : found) {
+            list += " " + f;
+        }
+        Fail("the working directory holds" + list + " after " + Name(status));
+    }
+    const Bytes kept = ReadAll(protectedPath);
+    if (!std::equal(kept.begin(), kept.end(), input.begin(), input.end())) {
+        Fail("the run changed the protected file");
+    }
+    if (status == RowStatus::Decrypted && ReadAll(restoredPath) != expected.restored) {
+        Fail("the restored file differs from what the format gives");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const WorkingFolder work;
+    work.empty();
+    Check(std::span(data, size), work);
+    return 0;
+}

@@ -79,7 +79,10 @@ std::optional<std::string_view> KeyNameOf(std::string_view line) {
 }
 
 std::string KeyLine(std::string_view key, std::string_view value) {
-    return std::string(Trim(key)) + "=" + std::string(value);
+    std::string line(Trim(key));
+    line += '=';
+    line += value;
+    return line;
 }
 
 std::string JoinWithCrlf(const std::vector<std::string>& lines) {
@@ -123,7 +126,10 @@ std::string UpdateProfileText(std::string_view existing, std::string_view sectio
             return JoinWithCrlf(lines);
         }
     }
-    lines.push_back("[" + std::string(Trim(section)) + "]");
+    std::string header = "[";
+    header += Trim(section);
+    header += ']';
+    lines.push_back(std::move(header));
     lines.push_back(KeyLine(key, value));
     return JoinWithCrlf(lines);
 }

@@ -132,18 +132,24 @@ std::size_t FileTree::recordCount() const {
 }
 
 const FileNode* FileTree::find(std::string_view path) const {
-    std::vector<const FileNodes*> pending{&m_topLevel};
-    while (!pending.empty()) {
-        const FileNodes* siblings = pending.back();
-        pending.pop_back();
+    // Every path is its folder's path, a separator and its name, so the search only ever goes down
+    // into the one folder whose path begins the wanted one: a handful of comparisons per level
+    // instead of a walk over the whole tree.
+    const FileNodes* siblings = &m_topLevel;
+    while (siblings != nullptr) {
+        const FileNodes* below = nullptr;
         for (const auto& node : *siblings) {
-            if (node->entry.path == path) {
+            const std::string& nodePath = node->entry.path;
+            if (nodePath == path) {
                 return node.get();
             }
-            if (node->hasChildren()) {
-                pending.push_back(&node->children);
+            if (node->hasChildren() && path.size() > nodePath.size() && path.starts_with(nodePath) &&
+                path[nodePath.size()] == platform::kSeparator) {
+                below = &node->children;
+                break;
             }
         }
+        siblings = below;
     }
     return nullptr;
 }

@@ -123,7 +123,7 @@ OutputFormat FormatOf(bool json) {
     return json ? OutputFormat::Json : OutputFormat::Text;
 }
 
-void VerifyRows(ReportingRows& rows, const RunContext& context, std::stop_token stop) {
+void VerifyRows(RunRows& rows, const RunContext& context, std::stop_token stop) {
     const int count = rows.rowCount();
     rows.setProgressRange(count);
     for (int i = 0; i < count && !stop.stop_requested(); ++i) {
@@ -137,6 +137,33 @@ void VerifyRows(ReportingRows& rows, const RunContext& context, std::stop_token 
     rows.setProgressPos(count);
 }
 
+// What a command that works through files needs to know beyond its own options.
+enum class FolderUse { Writes, ReadsOnly };
+struct FileRun {
+    TargetSide side;
+    FolderUse folderUse;  // a run that writes prepares the protected folder first, as the window does
+    bool json;
+};
+
+// Lists the files the PATH arguments name, reads the key, then lets run work through them, and
+// reports. Every refusal comes before the key is asked and before anything is written.
+template <class Run>
+int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOptions& key,
+                   const std::vector<std::string>& args, const FileRun& fileRun, Run&& run) {
+    BrowseState state;
+    SelectTargets(state, workspace, args, fileRun.side);
+    const RunContext context{ReadKey(key.keyFile), serial, workspace.paths};
+    // Watched from here on, so that a stop request that comes once the protected folder exists
+    // always reaches the run.
+    InterruptWatch interrupt;
+    if (fileRun.folderUse == FolderUse::Writes) {
+        PrepareProtectedFolder(workspace.paths);
+    }
+    ReportingRows rows(state.list());
+    run(rows, context, interrupt.token());
+    return rows.report(workspace.paths, FormatOf(fileRun.json), interrupt);
+}
+
 }  // namespace
 
 int RunEncrypt(const GlobalOptions& global, const EncryptCommand& command) {
@@ -146,44 +173,28 @@ int RunEncrypt(const GlobalOptions& global, const EncryptCommand& command) {
     if (command.bind && serial == 0) {
         Refuse("the volume of " + WorkingDirPath(workspace.paths) + " has no serial number; binding is not available");
     }
-    BrowseState state;
-    SelectTargets(state, workspace, command.paths, TargetSide::Working);
-    const RunContext context{ReadKey(command.key.keyFile), serial, workspace.paths};
-    // Watched from here on, so that a stop request that comes once the protected folder exists
-    // always reaches the run.
-    InterruptWatch interrupt;
-    PrepareProtectedFolder(workspace.paths);
-    ReportingRows rows(state.list());
-    EncryptRun(rows, context, options, interrupt.token());
-    return rows.report(workspace.paths, FormatOf(command.json), interrupt);
+    const FileRun run{TargetSide::Working, FolderUse::Writes, command.json};
+    return RunOverTargets(workspace, serial, command.key, command.paths, run,
+                          [&](RunRows& rows, const RunContext& context, std::stop_token stop) {
+                              EncryptRun(rows, context, options, stop);
+                          });
 }
 
 int RunDecrypt(const GlobalOptions& global, const DecryptCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
     const std::uint32_t serial = VolumeSerialFor(workspace, command.key);
-    BrowseState state;
-    SelectTargets(state, workspace, command.paths, TargetSide::Protected);
-    const RunContext context{ReadKey(command.key.keyFile), serial, workspace.paths};
-    // Watched from here on, so that a stop request that comes once the protected folder exists
-    // always reaches the run.
-    InterruptWatch interrupt;
-    PrepareProtectedFolder(workspace.paths);
-    ReportingRows rows(state.list());
-    DecryptRun(rows, context, DecryptOptions{command.deleteAfter}, interrupt.token());
-    return rows.report(workspace.paths, FormatOf(command.json), interrupt);
+    const FileRun run{TargetSide::Protected, FolderUse::Writes, command.json};
+    return RunOverTargets(workspace, serial, command.key, command.paths, run,
+                          [&](RunRows& rows, const RunContext& context, std::stop_token stop) {
+                              DecryptRun(rows, context, DecryptOptions{command.deleteAfter}, stop);
+                          });
 }
 
 int RunVerify(const GlobalOptions& global, const VerifyCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
     const std::uint32_t serial = VolumeSerialFor(workspace, command.key);
-    BrowseState state;
-    SelectTargets(state, workspace, command.paths, TargetSide::Protected);
-    const RunContext context{ReadKey(command.key.keyFile), serial, workspace.paths};
-
-    InterruptWatch interrupt;
-    ReportingRows rows(state.list());
-    VerifyRows(rows, context, interrupt.token());
-    return rows.report(workspace.paths, FormatOf(command.json), interrupt);
+    const FileRun run{TargetSide::Protected, FolderUse::ReadsOnly, command.json};
+    return RunOverTargets(workspace, serial, command.key, command.paths, run, VerifyRows);
 }
 
 int RunList(const GlobalOptions& global, const ListCommand& command) {

@@ -1,32 +1,22 @@
 #include "cli/option_values.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "core/platform/volume_id.h"
 
 namespace quillet::cli {
 
 namespace {
 
-bool AllOf(std::string_view text, bool (*accept)(char)) {
-    for (const char c : text) {
-        if (!accept(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsDecimalDigit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool IsHexDigit(char c) {
-    return IsDecimalDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> ParseSkipCount(std::string_view text) {
-    if (text.empty() || !AllOf(text, IsDecimalDigit)) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(), IsDecimalDigit)) {
         return std::nullopt;
     }
     std::uint32_t value = 0;
@@ -38,16 +28,11 @@ std::optional<std::uint32_t> ParseSkipCount(std::string_view text) {
 }
 
 std::optional<std::uint32_t> ParseVolumeSerial(std::string_view text) {
-    std::string digits(text);
-    if (digits.size() == 9 && digits[4] == '-') {
-        digits.erase(4, 1);
+    std::string dashed(text);
+    if (dashed.size() == 8) {
+        dashed.insert(4, 1, '-');
     }
-    if (digits.size() != 8 || !AllOf(digits, IsHexDigit)) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    (void)std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-    return value;
+    return platform::ParseSerialText(dashed);
 }
 
 std::string VolumeSerialText(std::uint32_t serial) {

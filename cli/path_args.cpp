@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/platform/platform.h"
+#include "core/protect/protected_folder.h"
 
 namespace quillet::cli {
 
@@ -51,10 +52,7 @@ std::string AbsoluteLexical(std::string_view path, std::string_view base) {
 }
 
 std::string RelativeTo(const std::string& path, const std::string& folder) {
-    if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == kSep) {
-        return path.substr(folder.size() + 1);
-    }
-    return path;
+    return IsBelow(path, folder) ? path.substr(folder.size() + 1) : path;
 }
 
 }  // namespace quillet::cli

@@ -5,54 +5,11 @@
 
 #include "cli/refusal.h"
 #include "core/platform/platform.h"
+#include "core/platform/utf8.h"
 
 namespace quillet::cli {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool IsContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed sequence at the start of bytes, or 0 when it is ill-formed; in
-// that case bad is how many bytes one replacement character stands for.
-std::size_t WellFormedLength(std::string_view bytes, std::size_t& bad) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    bad = 1;
-    if (lead < 0x80) {
-        return 1;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;   // the range of the second byte, which rules out overlong forms,
-    unsigned char high = 0xBF;  // surrogates and values above U+10FFFF
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) {
-            return 0;
-        }
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool fits = i == 1 ? (byte >= low && byte <= high) : IsContinuation(byte);
-        if (!fits) {
-            return 0;
-        }
-        bad = i + 1;
-    }
-    return length;
-}
 
 void AppendEscape(std::string& out, unsigned char c) {
     switch (c) {
@@ -93,23 +50,6 @@ void WriteAll(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-std::string ValidUtf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    while (!bytes.empty()) {
-        std::size_t bad = 1;
-        const std::size_t length = WellFormedLength(bytes, bad);
-        if (length == 0) {
-            out += kReplacement;
-            bytes.remove_prefix(bad);
-        } else {
-            out += bytes.substr(0, length);
-            bytes.remove_prefix(length);
-        }
-    }
-    return out;
-}
-
 void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
@@ -130,7 +70,7 @@ void RunReport::add(std::string_view path, RowStatus status) {
     }
     if (m_format == OutputFormat::Json) {
         m_out += "{\"path\": ";
-        AppendJsonString(m_out, ValidUtf8(path));
+        AppendJsonString(m_out, platform::ValidUtf8(path));
         m_out += ", \"status\": ";
         AppendJsonString(m_out, StatusCode(status));
         m_out += ", \"text\": ";

@@ -10,10 +10,6 @@ namespace quillet::cli {
 // Lines for people, or one JSON object a line for programs.
 enum class OutputFormat { Text, Json };
 
-// The bytes with every sequence that is not well-formed UTF-8 replaced by U+FFFD, one for each
-// maximal ill-formed part, as the Unicode standard recommends. File names are bytes; JSON is text.
-[[nodiscard]] std::string ValidUtf8(std::string_view bytes);
-
 // Appends text (valid UTF-8) as a quoted JSON string.
 void AppendJsonString(std::string& out, std::string_view text);
 

@@ -1,7 +1,6 @@
 // The profile (INI file) writer on Linux: the text is worked out in memory and then replaces the
 // file whole, so a failure part of the way leaves the old file as it was.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,53 +14,24 @@ namespace quillet::platform {
 
 namespace {
 
-// Closes a descriptor when the scope ends on an error path.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    ~ScopedFd() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-    // Closes now, reporting what close reported.
-    int release() {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
-
 // The file's text, or an empty text when there is no such file yet.
 Result<std::string> ReadProfileFile(const std::string& path) {
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (fd.get() < 0) {
-        if (errno == ENOENT) {
-            return std::string();
-        }
-        return SysError{"open", errno};
+    auto opened = File::OpenForReading(path);
+    if (!opened) {
+        return opened.error().code == ENOENT ? Result<std::string>(std::string()) : opened.error();
     }
-    std::string text;
-    char buffer[4096];
-    while (true) {
-        const ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SysError{"read", errno};
-        }
-        if (count == 0) {
-            return text;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
+    File file = std::move(opened).value();
+    auto length = file.Length();
+    if (!length) {
+        return length.error();
     }
+    std::string text(length.value(), '\0');
+    auto read = file.ReadFull({reinterpret_cast<std::uint8_t*>(text.data()), text.size()});
+    if (!read) {
+        return read.error();
+    }
+    text.resize(read.value());
+    return text;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -73,85 +43,51 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A new file beside path, with a name no other writer in this or another process will pick.
-Result<int> CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
+Result<File> CreateTemporaryBeside(const std::string& path, std::string& temporaryPath) {
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporaryPath = path + ".~" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno != EEXIST) {
-            return SysError{"open", errno};
+        auto created = File::CreateNew(temporaryPath);
+        if (created || created.error().code != EEXIST) {
+            return created;
         }
     }
     return SysError{"open", EEXIST};
 }
 
-Status WriteAllTo(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SysError{"write", errno};
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 // The replacement keeps the permission bits of the file it replaces.
-Status CopyPermissions(const std::string& original, int fd) {
+Status CopyPermissions(const std::string& original, const std::string& replacement) {
     struct stat info {};
     if (::stat(original.c_str(), &info) != 0) {
         return errno == ENOENT ? Status() : Status(SysError{"stat", errno});
     }
-    if (::fchmod(fd, info.st_mode & 07777) != 0) {
-        return SysError{"fchmod", errno};
+    if (::chmod(replacement.c_str(), info.st_mode & 07777) != 0) {
+        return SysError{"chmod", errno};
     }
     return {};
 }
 
 // Writes the text to the temporary file completely and durably.
-Status FillTemporary(ScopedFd& fd, const std::string& original, std::string_view text) {
-    if (Status status = CopyPermissions(original, fd.get()); !status) {
+Status FillTemporary(File& file, const std::string& original, std::string_view text) {
+    if (Status status = CopyPermissions(original, file.path()); !status) {
         return status;
     }
-    if (Status status = WriteAllTo(fd.get(), text); !status) {
+    if (Status status = file.WriteAll({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !status) {
         return status;
     }
-    if (::fsync(fd.get()) != 0) {
-        return SysError{"fsync", errno};
+    if (Status status = file.Sync(); !status) {
+        return status;
     }
-    if (fd.release() != 0) {
-        return SysError{"close", errno};
-    }
-    return {};
-}
-
-// Makes the rename itself durable, not only the new file's contents.
-Status SyncFolderOf(const std::string& path) {
-    ScopedFd folder(::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        return SysError{"open", errno};
-    }
-    // Some file systems cannot sync a folder and say so with EINVAL; there is nothing more to do.
-    if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-        return SysError{"fsync", errno};
-    }
-    return {};
+    return file.Close();
 }
 
 Status ReplaceFileWith(const std::string& path, std::string_view text) {
     std::string temporaryPath;
-    Result<int> created = CreateTemporaryBeside(path, temporaryPath);
+    auto created = CreateTemporaryBeside(path, temporaryPath);
     if (!created) {
         return created.error();
     }
-    ScopedFd fd(created.value());
-    Status written = FillTemporary(fd, path, text);
+    Status written = FillTemporary(created.value(), path, text);
     if (written && ::rename(temporaryPath.c_str(), path.c_str()) != 0) {
         written = SysError{"rename", errno};
     }
@@ -159,7 +95,8 @@ Status ReplaceFileWith(const std::string& path, std::string_view text) {
         ::unlink(temporaryPath.c_str());
         return written;
     }
-    return SyncFolderOf(path);
+    // Makes the rename itself durable, not only the new file's contents.
+    return SyncFolder(FolderOf(path));
 }
 
 }  // namespace
@@ -170,7 +107,13 @@ Status WriteProfileString(const std::string& path, std::string_view section, std
     if (!existing) {
         return existing.error();
     }
-    return ReplaceFileWith(path, UpdateProfileText(existing.value(), section, key, value));
+    std::string updated = UpdateProfileText(existing.value(), section, key, value);
+    // The protected folder's settings are written at every start, and almost always hold these
+    // values already: an unchanged file is left alone rather than rewritten and forced to disk.
+    if (updated == existing.value()) {
+        return {};
+    }
+    return ReplaceFileWith(path, updated);
 }
 
 }  // namespace quillet::platform

@@ -177,6 +177,10 @@ std::optional<MountInfoEntry> FindMountOfDevice(std::string_view mountInfoText, 
     return found;
 }
 
+std::optional<std::uint32_t> ParseSerialText(std::string_view text) {
+    return SerialFromFatId(text);
+}
+
 bool IsVolatileFileSystem(std::string_view fsType) {
     static constexpr std::array<std::string_view, 20> kVolatile = {
         "tmpfs",  "ramfs",     "overlay", "aufs",    "proc", "sysfs",  "devtmpfs", "devpts",     "cgroup", "cgroup2",

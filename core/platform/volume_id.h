@@ -46,6 +46,9 @@ struct MountInfoEntry {
 //   NTFS "0123456789ABCDEF" (64 bits)  -> its low 32 bits, 0x89ABCDEF
 //   any other type with a UUID         -> its first 32 bits
 // nullopt when the identifier does not have the form that type uses.
+// A serial written as Windows and blkid show a FAT volume's: "ABCD-1234", in either letter case.
+[[nodiscard]] std::optional<std::uint32_t> ParseSerialText(std::string_view text);
+
 [[nodiscard]] std::optional<std::uint32_t> SerialFromVolumeId(std::string_view fsType, std::string_view idString);
 
 }  // namespace quillet::platform

@@ -13,7 +13,6 @@ namespace quillet {
 namespace {
 
 using detail::BodyEnd;
-using detail::CopyEnd;
 using detail::RowOutcome;
 
 // Reads and checks the header and positions source at the start of the prefix. The reading
@@ -53,11 +52,10 @@ public:
         : m_key(context.key), m_state(CipherSeed(context.key, context.volumeSerial, header.isBound())) {}
 
     void operator()(std::span<std::uint8_t> chunk) {
-        for (std::size_t at = 0; at < chunk.size(); at += detail::kSliceBytes) {
-            const std::size_t n = std::min(detail::kSliceBytes, chunk.size() - at);
-            DecryptChunk(m_state, m_key, chunk.data() + at, n);
-            m_reg = Crc32Update(m_reg, chunk.data() + at, n);
-        }
+        detail::ForEachSlice(chunk, [this](std::uint8_t* slice, std::size_t n) {
+            DecryptChunk(m_state, m_key, slice, n);
+            m_reg = Crc32Update(m_reg, slice, n);
+        });
     }
     [[nodiscard]] std::uint32_t crc() const { return m_reg; }
 
@@ -73,24 +71,16 @@ public:
         : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
 
     RowOutcome decrypt(const std::string& source) {
-        const auto target = ToRestoredPath(m_context.paths, source);
-        if (!target) {
-            return {RowStatus::OutsideWorkingDir};
+        detail::RowFiles files;
+        if (const auto failed = detail::StartRow(source, ToRestoredPath(m_context.paths, source), files)) {
+            return {*failed};
         }
-        // The folders are made before the protected file is opened, so they exist even if the row fails.
-        const std::optional<std::string> createdFolder = EnsureFolders(FolderOf(*target));
-        auto opened = platform::File::OpenForReading(source);
-        if (!opened) {
-            return {RowStatus::ReadFailed};
-        }
-        platform::File input = std::move(opened).value();
         PartialOutput output;
-        if (output.create(*target) != PartialOutput::Outcome::Ok) {
+        if (!output.create(files.target)) {
             return {RowStatus::AlreadyExists};
         }
-        const RowOutcome outcome = restore(input, output);
-        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir, createdFolder};
-        return detail::FinishRow(outcome, RowStatus::Decrypted, output, files,
+        const RowOutcome outcome = restore(files.input, output);
+        return detail::FinishRow(outcome, RowStatus::Decrypted, output, files, m_context.paths.currentDir,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
@@ -103,14 +93,8 @@ private:
         }
         if (header.skipCount != 0) {
             // A prefix that runs past the end is copied as far as it goes; the body is then empty.
-            std::size_t copied = 0;
-            switch (detail::CopyPrefix(input, output.file(), header.skipCount, copied)) {
-                case CopyEnd::Complete:
-                    break;
-                case CopyEnd::ReadFailed:
-                    return {RowStatus::ReadFailed};
-                case CopyEnd::WriteFailed:
-                    return {RowStatus::WriteFailed};
+            if (const auto failed = detail::CopyPrefix(input, output.file(), header.skipCount)) {
+                return {*failed};
             }
         }
         BodyDecryptor body(m_context, header);

@@ -12,7 +12,6 @@ namespace quillet {
 namespace {
 
 using detail::BodyEnd;
-using detail::CopyEnd;
 using detail::RowOutcome;
 
 // The skip counts that the format can hold and that leave a body behind.
@@ -32,18 +31,11 @@ public:
         : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
 
     RowOutcome encrypt(const std::string& source) {
-        const auto target = ToProtectedPath(m_context.paths, source);
-        if (!target) {
-            return {RowStatus::OutsideWorkingDir};
+        detail::RowFiles files;
+        if (const auto failed = detail::StartRow(source, ToProtectedPath(m_context.paths, source), files)) {
+            return {*failed};
         }
-        // The folders are made before the source is opened, so they exist even if the row fails.
-        const std::optional<std::string> createdFolder = EnsureFolders(FolderOf(*target));
-        auto opened = platform::File::OpenForReading(source);
-        if (!opened) {
-            return {RowStatus::ReadFailed};
-        }
-        platform::File input = std::move(opened).value();
-        auto length = input.Length();
+        auto length = files.input.Length();
         if (!length) {
             return {RowStatus::ReadFailed};
         }
@@ -51,12 +43,11 @@ public:
             return {RowStatus::TooSmall};
         }
         PartialOutput output;
-        if (output.create(*target) != PartialOutput::Outcome::Ok) {
+        if (!output.create(files.target)) {
             return {RowStatus::AlreadyExists};
         }
-        const RowOutcome outcome = writeProtected(input, output, length.value());
-        const detail::RowFiles files{source, input, *target, m_context.paths.currentDir, createdFolder};
-        return detail::FinishRow(outcome, RowStatus::Encrypted, output, files,
+        const RowOutcome outcome = writeProtected(files.input, output, length.value());
+        return detail::FinishRow(outcome, RowStatus::Encrypted, output, files, m_context.paths.currentDir,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
@@ -73,14 +64,8 @@ private:
         }
         if (m_options.skipBytes != 0) {
             header.skipCount = static_cast<std::uint16_t>(m_options.skipBytes);
-            std::size_t copied = 0;
-            switch (detail::CopyPrefix(input, output.file(), m_options.skipBytes, copied)) {
-                case CopyEnd::Complete:
-                    break;
-                case CopyEnd::ReadFailed:
-                    return {RowStatus::ReadFailed};
-                case CopyEnd::WriteFailed:
-                    return {RowStatus::WriteFailed};
+            if (const auto failed = detail::CopyPrefix(input, output.file(), m_options.skipBytes)) {
+                return {*failed};
             }
         }
         const RowOutcome body = encryptBody(input, output.file(), header);
@@ -110,11 +95,10 @@ private:
                 }
                 header.checkWord = CheckWordOf(chunk);
             }
-            for (std::size_t at = 0; at < chunk.size(); at += detail::kSliceBytes) {
-                const std::size_t n = std::min(detail::kSliceBytes, chunk.size() - at);
-                reg = Crc32Update(reg, chunk.data() + at, n);
-                EncryptChunk(state, m_context.key, chunk.data() + at, n);
-            }
+            detail::ForEachSlice(chunk, [&](std::uint8_t* slice, std::size_t n) {
+                reg = Crc32Update(reg, slice, n);
+                EncryptChunk(state, m_context.key, slice, n);
+            });
         });
         const Status written = m_writer.finish();
         if (end == BodyEnd::Stopped) {

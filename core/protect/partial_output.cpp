@@ -14,10 +14,10 @@ constexpr int kTempNameAttempts = 16;
 
 }  // namespace
 
-PartialOutput::Outcome PartialOutput::create(const std::string& target) {
+bool PartialOutput::create(const std::string& target) {
     discard();
     if (platform::Exists(target)) {
-        return Outcome::TargetExists;
+        return false;
     }
     const std::string folder = FolderOf(target);
     const std::string name = NameOf(target);
@@ -28,13 +28,13 @@ PartialOutput::Outcome PartialOutput::create(const std::string& target) {
             m_file = std::move(created).value();
             m_tempPath = tempPath;
             m_target = target;
-            return Outcome::Ok;
+            return true;
         }
         if (created.error().code != EEXIST) {
             break;
         }
     }
-    return Outcome::CreateFailed;
+    return false;
 }
 
 PartialOutput::CommitResult PartialOutput::commit(Durability durability) {

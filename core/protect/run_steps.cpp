@@ -15,17 +15,31 @@ int CountChecked(RunRows& rows) {
     return checked;
 }
 
-CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t count, std::size_t& copied) {
+std::optional<RowStatus> StartRow(const std::string& source, std::optional<std::string> target, RowFiles& files) {
+    if (!target) {
+        return RowStatus::OutsideWorkingDir;
+    }
+    files.source = source;
+    files.target = std::move(*target);
+    files.createdFolder = EnsureFolders(FolderOf(files.target));
+    auto opened = platform::File::OpenForReading(source);
+    if (!opened) {
+        return RowStatus::ReadFailed;
+    }
+    files.input = std::move(opened).value();
+    return std::nullopt;
+}
+
+std::optional<RowStatus> CopyPrefix(platform::File& source, platform::File& target, std::size_t count) {
     std::vector<std::uint8_t> prefix(count);
     auto read = source.ReadFull(prefix);
     if (!read) {
-        return CopyEnd::ReadFailed;
+        return RowStatus::ReadFailed;
     }
-    copied = read.value();
-    if (!target.WriteAll(std::span(prefix).first(copied)).ok()) {
-        return CopyEnd::WriteFailed;
+    if (!target.WriteAll(std::span(prefix).first(read.value())).ok()) {
+        return RowStatus::WriteFailed;
     }
-    return CopyEnd::Complete;
+    return std::nullopt;
 }
 
 namespace {
@@ -40,8 +54,8 @@ void RemoveCreatedFolders(const RowFiles& files) {
 
 }  // namespace
 
-RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,
-                     DeleteOriginal deleteOriginal) {
+RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, RowFiles& files,
+                     const std::string& workingDir, DeleteOriginal deleteOriginal) {
     if (outcome.status != success) {
         output.discard();
         RemoveCreatedFolders(files);
@@ -60,7 +74,7 @@ RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& outpu
     if (deleting) {
         (void)files.input.Close();
         if (platform::RemoveFile(files.source).ok()) {
-            RemoveEmptiedFolders(FolderOf(files.source), files.workingDir);
+            RemoveEmptiedFolders(FolderOf(files.source), workingDir);
         }
     }
     return outcome;

@@ -2,6 +2,7 @@
 
 // Steps that the encryption run and the decryption run share.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -70,26 +71,39 @@ BodyEnd StreamBody(platform::File& source, ChunkWriter& writer, std::stop_token 
     }
 }
 
-// Copies the unencrypted prefix (at most 65534 bytes); returns how many bytes came.
-enum class CopyEnd { Complete, ReadFailed, WriteFailed };
-CopyEnd CopyPrefix(platform::File& source, platform::File& target, std::size_t count, std::size_t& copied);
+// The files of one row: its source, opened for reading, and where its output goes.
+struct RowFiles {
+    std::string source;
+    std::string target;
+    std::optional<std::string> createdFolder;  // the outermost folder made for target, if any
+    platform::File input;
+};
+
+// The steps every row starts with: the target must lie where the run may write, its folders are
+// made (before the source is opened, so they exist even if the row fails), and the source opens.
+// Returns the row's status when one of them fails.
+[[nodiscard]] std::optional<RowStatus> StartRow(const std::string& source, std::optional<std::string> target,
+                                                RowFiles& files);
+
+// Copies the unencrypted prefix (at most 65534 bytes, fewer when the source ends first); returns
+// the row's status when reading or writing fails.
+[[nodiscard]] std::optional<RowStatus> CopyPrefix(platform::File& source, platform::File& target, std::size_t count);
 
 // Finishes a row whose file work is done: a successful output gets its real name (forced to disk
 // first when the original is to go), then the original is deleted if asked; a failed output is
-// removed along with the folders it leaves empty. Returns the row's final status.
-struct RowFiles {
-    const std::string& source;
-    platform::File& input;
-    const std::string& target;
-    const std::string& workingDir;
-    const std::optional<std::string>& createdFolder;  // the outermost folder made for target
-};
+// removed along with the folders made for it. Returns the row's final outcome.
 enum class DeleteOriginal { No, Yes };
-[[nodiscard]] RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, const RowFiles& files,
-                                   DeleteOriginal deleteOriginal);
+[[nodiscard]] RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, RowFiles& files,
+                                   const std::string& workingDir, DeleteOriginal deleteOriginal);
 
-// Runs the body through the CRC and the cipher in slices small enough to stay in the cache
-// between the two passes.
-inline constexpr std::size_t kSliceBytes = 64 * 1024;  // even, so only a body's last slice is odd
+// Runs a chunk through the CRC and the cipher in slices small enough to stay in the cache
+// between the two passes; each slice is even, so only a body's last slice can be odd.
+inline constexpr std::size_t kSliceBytes = 64 * 1024;
+template <class Step>
+void ForEachSlice(std::span<std::uint8_t> chunk, Step&& step) {
+    for (std::size_t at = 0; at < chunk.size(); at += kSliceBytes) {
+        step(chunk.data() + at, std::min(kSliceBytes, chunk.size() - at));
+    }
+}
 
 }  // namespace quillet::detail

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,12 +14,16 @@
 #include "core/browse/processing_list.h"
 #include "core/platform/platform.h"
 #include "core/protect/partial_file.h"
+#include "support/ordinary_user.h"
 #include "support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::AsOrdinaryUser;
+using testing::ChildCheck;
+using testing::ChildResult;
 using testing::MakeFolders;
 using testing::TempDir;
 using testing::WriteFile;
@@ -197,34 +200,6 @@ std::string CheckUnlistableFolder(const std::string& root) {
     return "";
 }
 
-// Result codes of the child process that gives up root's right to read every folder.
-constexpr int kChildPassed = 0;
-constexpr int kChildFailed = 1;
-constexpr int kChildCannotTest = 2;
-
-// Root reads folders whatever their mode, so the scan runs in a child process that has become an
-// ordinary user first.
-int CheckUnlistableFolderAsOrdinaryUser(const std::string& root) {
-    const pid_t child = fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || !platform::ListFolder(root).ok() ||
-            platform::ListFolder(root + "/locked").ok()) {
-            _exit(kChildCannotTest);
-        }
-        const std::string failure = CheckUnlistableFolder(root);
-        if (!failure.empty()) {
-            std::fprintf(stderr, "%s\n", failure.c_str());
-        }
-        _exit(failure.empty() ? kChildPassed : kChildFailed);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return kChildFailed;
-    }
-    return WEXITSTATUS(status);
-}
-
 TEST(ScanFolder, FolderThatCannotBeListedStaysAnItemWithoutChildren) {
     TempDir dir;
     MakeFolders(dir / "locked/inside");
@@ -241,11 +216,18 @@ TEST(ScanFolder, FolderThatCannotBeListedStaysAnItemWithoutChildren) {
         EXPECT_EQ(CheckUnlistableFolder(dir.path()), "");
         return;
     }
-    const int result = CheckUnlistableFolderAsOrdinaryUser(dir.path());
-    if (result == kChildCannotTest) {
+    const std::string root = dir.path();
+    const ChildResult result = AsOrdinaryUser([&root] {
+        // The check needs a user who may list the root and is refused the locked folder.
+        if (!platform::ListFolder(root).ok() || platform::ListFolder(root + "/locked").ok()) {
+            return ChildCheck{false, ""};
+        }
+        return ChildCheck{true, CheckUnlistableFolder(root)};
+    });
+    if (result == ChildResult::CannotTest) {
         GTEST_SKIP() << "running as root, and cannot become an ordinary user who is refused the folder";
     }
-    EXPECT_EQ(result, kChildPassed);
+    EXPECT_EQ(result, ChildResult::Passed);
 }
 
 TEST(SizeText, CutsToTheUnit) {

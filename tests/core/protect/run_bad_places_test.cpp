@@ -3,43 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <functional>
 
 #include "run_fixture.h"
+#include "support/ordinary_user.h"
 
 namespace quillet::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
-
-constexpr int kPassed = 0;
-constexpr int kFailed = 1;
-constexpr int kCannotTest = 2;
-
-// Root may write anywhere, so the check runs in a child process that has become an ordinary user.
-int AsOrdinaryUser(const std::function<std::string()>& check) {
-    const pid_t child = fork();
-    if (child == 0) {
-        constexpr uid_t kNobody = 65534;
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0) {
-            _exit(kCannotTest);
-        }
-        const std::string failure = check();
-        if (!failure.empty()) {
-            std::fprintf(stderr, "%s\n", failure.c_str());
-        }
-        _exit(failure.empty() ? kPassed : kFailed);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
-        return kFailed;
-    }
-    return WEXITSTATUS(status);
-}
 
 class RunBadPlacesTest : public RunTest {};
 
@@ -64,21 +35,21 @@ TEST_F(RunBadPlacesTest, AReadOnlyWorkingDirectoryFailsEveryRowAndChangesNothing
     ASSERT_EQ(chmod(prot("dir/b.bin").c_str(), 0644), 0);
     const Strings before = tree();
 
-    const int result = AsOrdinaryUser([&]() -> std::string {
+    const ChildResult result = AsOrdinaryUser([&]() -> ChildCheck {
         MemoryRows encrypted = encrypt({"dir/a.bin"}, {false, 0, true});
         MemoryRows decrypted = decrypt({"dir/b.bin"}, {true});
         if (encrypted.rows[0].status != RowStatus::AlreadyExists) {
-            return "encryption gave " + std::string(StatusCode(encrypted.rows[0].status));
+            return {true, "encryption gave " + std::string(StatusCode(encrypted.rows[0].status))};
         }
         if (decrypted.rows[0].status != RowStatus::AlreadyExists) {
-            return "decryption gave " + std::string(StatusCode(decrypted.rows[0].status));
+            return {true, "decryption gave " + std::string(StatusCode(decrypted.rows[0].status))};
         }
-        return "";
+        return {};
     });
-    if (result == kCannotTest) {
+    if (result == ChildResult::CannotTest) {
         GTEST_SKIP() << "cannot become an ordinary user here";
     }
-    EXPECT_EQ(result, kPassed);
+    EXPECT_EQ(result, ChildResult::Passed);
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(ReadFile(work("dir/a.bin")), bytes);
 }

@@ -65,4 +65,9 @@ void BrowseState::handOver(FileTree fresh) {
     m_tree = std::move(fresh);
 }
 
+FileTree BrowseState::takeTree() {
+    m_list.clear();
+    return std::exchange(m_tree, FileTree{});
+}
+
 }  // namespace quillet

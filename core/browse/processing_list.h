@@ -51,6 +51,9 @@ public:
     [[nodiscard]] ProcessingList& list() { return m_list; }
     [[nodiscard]] const ProcessingList& list() const { return m_list; }
     void handOver(FileTree fresh);
+    // Empties the list and gives the tree away, so that its records can be freed elsewhere: the
+    // window frees a large tree on its worker rather than on its user-interface thread.
+    [[nodiscard]] FileTree takeTree();
 
 private:
     FileTree m_tree;

@@ -1,0 +1,91 @@
+#pragma once
+
+// Helpers for driving the real window in tests: answers to message boxes, the key typed into the
+// real key dialog, and a main window started on a temporary working directory.
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/quillet_dlg.h"
+#include "gui/ui_hooks.h"
+#include "support/temp_dir.h"
+
+class QTimer;
+
+namespace quillet::testing {
+
+// Records every message box and answers it: with the queued answers first, then OK or Yes.
+class RecordingPrompter : public gui::Prompter {
+public:
+    RecordingPrompter();
+    ~RecordingPrompter() override;
+
+    gui::BoxAnswer ask(const gui::BoxRequest& request) override;
+
+    std::vector<gui::BoxRequest> boxes;
+    std::deque<gui::BoxAnswer> answers;
+
+    [[nodiscard]] QStringList texts() const;
+};
+
+// Records the documents the program asks the desktop to open.
+class RecordingOpener {
+public:
+    RecordingOpener();
+    ~RecordingOpener();
+    QStringList opened;
+};
+
+// Types the key into the key dialog as soon as it shows, then presses its button, or Esc when
+// the key is empty. Lives until the key dialog has been answered once.
+class KeyTyper {
+public:
+    explicit KeyTyper(QString key, QString confirm = {}, bool pressEscape = false);
+    ~KeyTyper();
+    [[nodiscard]] bool answered() const { return m_answered; }
+
+private:
+    void tryAnswer();
+    QString m_key;
+    QString m_confirm;
+    bool m_pressEscape = false;
+    bool m_answered = false;
+    std::unique_ptr<QTimer> m_timer;
+};
+
+inline constexpr std::uint32_t kTestSerial = 0x1234ABCD;
+
+// A main window started on its own temporary working directory with a short splash.
+class StartedWindow {
+public:
+    explicit StartedWindow(std::uint32_t serial = kTestSerial);
+    ~StartedWindow();
+
+    // Runs the start-up sequence with this key; returns what it returned.
+    bool start(const QString& key = QStringLiteral("abcd"));
+    // Waits until the running worker has ended; false on a time-out.
+    bool waitIdle(int timeoutMs = 20000);
+
+    [[nodiscard]] std::string work(const std::string& relative) const { return m_dir.path() + "/" + relative; }
+    [[nodiscard]] const std::string& workDir() const { return m_dir.path(); }
+    gui::CQuilletDlg& dlg() { return *m_dlg; }
+    template <class T>
+    T* control(int id) {
+        return qobject_cast<T*>(m_dlg->control(id));
+    }
+    // The labels of the tree's items, depth first, with two spaces of indent per level.
+    [[nodiscard]] QStringList treeLabels() const;
+
+    RecordingPrompter prompter;
+    RecordingOpener opener;
+
+private:
+    TempDir m_dir;
+    std::unique_ptr<gui::CQuilletDlg> m_dlg;
+};
+
+}  // namespace quillet::testing

@@ -47,10 +47,12 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     m_ok->setAutoDefault(false);
     m_ok->setDefault(false);
     PlaceControl(*m_ok, IDC_LOGIN_OK, du.rect(54, 84, 50, 14), m_ok->text());
-    AddLabel(*this, QStringLiteral("输入密码"), du.rect(18, 52, 29, 8));
-    AddLabel(*this, QStringLiteral("确认密码"), du.rect(18, 68, 29, 8));
+    QLabel* keyCaption = AddLabel(*this, QStringLiteral("输入密码"), du.rect(18, 52, 29, 8));
+    QLabel* confirmCaption = AddLabel(*this, QStringLiteral("确认密码"), du.rect(18, 68, 29, 8));
     m_key = AddKeyEdit(*this, IDC_LOGIN_KEY, du.rect(48, 50, 71, 12), QStringLiteral("输入密码"));
     m_confirm = AddKeyEdit(*this, IDC_LOGIN_CONFIRM, du.rect(48, 66, 71, 12), QStringLiteral("确认密码"));
+    keyCaption->setBuddy(m_key);
+    confirmCaption->setBuddy(m_confirm);
     m_credit = AddLabel(*this, QString::fromUtf8(kCreditText), du.rect(42, 19, 100, 8));
     m_credit->setObjectName(ControlName(IDC_LOGIN_CREDIT));
     AddLabel(*this, QStringLiteral("密码限制8字节(英文数字1字节,汉字2字节)"), du.rect(13, 36, 132, 8));

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
@@ -139,21 +140,24 @@ void CQuilletDlg::createControls() {
     PlaceControl(*m_invert, IDC_INVERT, GrownToFit(*m_invert, du.rect(190, 120, 26, 10)), m_invert->text());
 
     const QString cipherLabel = QStringLiteral("加密类型");
-    AddLabel(*this, cipherLabel, du.rect(156, 153, 28, 9));
+    QLabel* cipherCaption = AddLabel(*this, cipherLabel, du.rect(156, 153, 28, 9));
     m_cipherCombo = new QComboBox(this);
     m_cipherCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // Sized for its entry, which start-up puts in; until then the box is empty.
     m_cipherCombo->addItem(QStringLiteral("快速加密"));
     PlaceControl(*m_cipherCombo, IDC_CIPHER, GrownToFit(*m_cipherCombo, du.rect(186, 151, 42, 12)), cipherLabel);
     m_cipherCombo->clear();
+    // A screen reader names the box after the label beside it.
+    cipherCaption->setBuddy(m_cipherCombo);
     AddLabel(*this, QStringLiteral("双击左键或单击右键添加至处理列表"), du.rect(7, 181, 122, 9));
     const QString skipLabel = QStringLiteral("跳过开头");
-    AddLabel(*this, skipLabel, du.rect(156, 168, 28, 9));
+    QLabel* skipCaption = AddLabel(*this, skipLabel, du.rect(156, 168, 28, 9));
     m_bindDiskCheck = new QCheckBox(QStringLiteral("绑定当前磁盘"), this);
     PlaceControl(*m_bindDiskCheck, IDC_BIND_DISK, GrownToFit(*m_bindDiskCheck, du.rect(238, 153, 56, 10)),
                  m_bindDiskCheck->text());
     m_skipEdit = new QLineEdit(this);
     PlaceControl(*m_skipEdit, IDC_SKIP, du.rect(186, 167, 26, 12), skipLabel + QStringLiteral("（字节）"));
+    skipCaption->setBuddy(m_skipEdit);
     AddLabel(*this, QStringLiteral("字节"), du.rect(215, 168, 15, 8));
     m_deleteAfterCheck = new QCheckBox(QString::fromUtf8(kEncryptDeleteCaption), this);
     PlaceControl(*m_deleteAfterCheck, IDC_DELETE_AFTER,

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QStyle>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -21,7 +23,9 @@
 #include <QThread>
 #include <QTreeView>
 
+#include "core/browse/delete_item.h"
 #include "core/browse/help_text.h"
+#include "core/protect/runs.h"
 #include "gui/about_dlg.h"
 #include "gui/control_ids.h"
 #include "gui/dialog_units.h"
@@ -32,6 +36,7 @@
 #include "gui/splash_wnd.h"
 #include "gui/ui_hooks.h"
 #include "gui/window_parts.h"
+#include "gui/window_run_rows.h"
 
 namespace quillet::gui {
 
@@ -40,6 +45,7 @@ namespace {
 constexpr const char* kEncryptDeleteCaption = "加密后删除原件";
 constexpr const char* kDecryptDeleteCaption = "解密后删除密件";
 constexpr const char* kHelpDocumentName = "帮助文档.txt";
+constexpr const char* kChooseTabText = "请先选择“加密”或“解密”选项卡，再按“开始”。";
 
 // The controls SetBusy governs, in the order it switches them.
 constexpr int kBusyOrder[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,   IDC_START, IDC_CLEAR, IDC_CHECK_ALL,
@@ -173,6 +179,13 @@ void CQuilletDlg::createControls() {
     m_skipEdit->setText(QString::number(m_skipBytes));
 
     connect(m_tab, &QTabBar::currentChanged, this, &CQuilletDlg::OnTabSelChange);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_tree, &QTreeView::customContextMenuRequested, this, &CQuilletDlg::OnTreeRightClick);
+    connect(m_tree, &QTreeView::doubleClicked, this, &CQuilletDlg::OnTreeDoubleClick);
+    connect(m_checkAll, &QRadioButton::clicked, this, &CQuilletDlg::OnSelectAll);
+    connect(m_invert, &QRadioButton::clicked, this, &CQuilletDlg::OnInvertChecks);
+    connect(m_clear, &QPushButton::clicked, this, &CQuilletDlg::OnClearList);
+    connect(m_start, &QPushButton::clicked, this, &CQuilletDlg::OnStart);
 }
 
 bool CQuilletDlg::OnInitDialog() {
@@ -341,6 +354,136 @@ void CQuilletDlg::startScan(ScanRoot root) {
             m_state.handOver(std::move(fresh));
             m_treeModel->endReplace(std::move(folders));
         });
+    });
+}
+
+const FileNode* CQuilletDlg::selectedNode() const { return m_treeModel->nodeAt(m_tree->currentIndex()); }
+
+void CQuilletDlg::addToList(const FileNode& node) {
+    const int before = m_state.list().size();
+    m_state.list().addNode(node);
+    m_listModel->rowsAppended(before);
+    // Rows that were there already may now read "duplicate".
+    m_listModel->allRowsChanged();
+}
+
+void CQuilletDlg::OnTreeRightClick(const QPoint& pos) {
+    const QModelIndex hit = m_tree->indexAt(pos);
+    // Only the item's label counts as a hit on the item: its indent, its button and the space to
+    // the right of its label do not.
+    QRect label = m_tree->visualRect(hit);
+    const int margin = m_tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_tree) + 1;
+    label.setWidth(m_tree->fontMetrics().horizontalAdvance(hit.data().toString()) + 2 * margin);
+    const bool onItem = hit.isValid() && label.contains(pos);
+    if (hit.isValid()) {
+        m_tree->setCurrentIndex(hit);
+    } else {
+        m_tree->selectionModel()->clear();
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("treeMenu"));
+    QAction* add = menu.addAction(QStringLiteral("添加"), this, &CQuilletDlg::OnTreeAdd);
+    menu.addAction(QStringLiteral("刷新"), this, &CQuilletDlg::OnTreeRefresh);
+    QAction* remove = menu.addAction(QStringLiteral("删除"), this, &CQuilletDlg::OnTreeDelete);
+    add->setEnabled(onItem);
+    remove->setEnabled(onItem);
+    menu.exec(QCursor::pos());
+}
+
+void CQuilletDlg::OnTreeAdd() {
+    const FileNode* node = selectedNode();
+    SetBusy(true);
+    if (node != nullptr) {
+        addToList(*node);
+    }
+    SetBusy(false);
+}
+
+void CQuilletDlg::OnTreeRefresh() {
+    SetBusy(true);
+    clearList();
+    startScan(m_tab->currentIndex() == EncryptTab ? ScanRoot::WorkingDir : ScanRoot::ProtectedDir);
+}
+
+void CQuilletDlg::OnTreeDelete() {
+    const FileNode* node = selectedNode();
+    SetBusy(true);
+    if (node != nullptr) {
+        DeleteItemFromDisk(*node);
+        // The rows of the deleted records go with them, so that no row refers to a freed record.
+        const QModelIndex index = m_treeModel->indexOf(node);
+        m_listModel->beginReplace();
+        m_treeModel->beginRemoveItem(index);
+        m_state.removeItem(*node);
+        m_treeModel->endRemoveItem();
+        m_listModel->endReplace();
+    }
+    SetBusy(false);
+}
+
+void CQuilletDlg::OnTreeDoubleClick() {
+    const FileNode* node = selectedNode();
+    // A folder with children opens or closes; anything else goes into the list.
+    if (node != nullptr && !node->hasChildren()) {
+        SetBusy(true);
+        addToList(*node);
+        SetBusy(false);
+    }
+}
+
+void CQuilletDlg::OnSelectAll() {
+    SetBusy(true);
+    m_state.list().checkAll();
+    m_listModel->allRowsChanged();
+    SetBusy(false);
+}
+
+void CQuilletDlg::OnInvertChecks() {
+    SetBusy(true);
+    m_state.list().invertChecks();
+    m_listModel->allRowsChanged();
+    SetBusy(false);
+}
+
+void CQuilletDlg::OnClearList() {
+    SetBusy(true);
+    clearList();
+    SetBusy(false);
+}
+
+void CQuilletDlg::OnStart() {
+    // A box without a number is pointed out, and the run goes on with the value from before.
+    (void)UpdateSkipBytes();
+    SetBusy(true);
+    const int tab = m_tab->currentIndex();
+    if (tab != EncryptTab && tab != DecryptTab) {
+        // After a help document that could not be written the help tab is still selected; the
+        // rows in the list belong to neither run until the user picks one.
+        ShowAppMessage(this, QString::fromUtf8(kChooseTabText));
+        SetBusy(false);
+        return;
+    }
+    const QString question = tab == EncryptTab ? QStringLiteral("确定要加密？") : QStringLiteral("确定要解密？");
+    if (ShowBox(BoxRequest{this, AppTitle(), question, BoxIcon::Warning, BoxButtons::YesNo}) != BoxAnswer::Yes) {
+        SetBusy(false);
+        return;
+    }
+    m_cipherMode = m_cipherCombo->currentIndex();
+    startRun(tab);
+}
+
+void CQuilletDlg::startRun(int tab) {
+    const RunContext context{m_key, m_volumeSerial, m_paths};
+    // Both settings are read once: changing them during the run changes nothing.
+    const bool deleteAfter = m_deleteAfterCheck->isChecked();
+    const EncryptOptions encrypt{m_bindDiskCheck->isChecked(), m_skipBytes, deleteAfter};
+    startWorker([this, tab, context, encrypt, deleteAfter](std::stop_token stop) {
+        WindowRunRows rows(*this);
+        if (tab == EncryptTab) {
+            EncryptRun(rows, context, encrypt, stop);
+        } else {
+            DecryptRun(rows, context, DecryptOptions{deleteAfter}, stop);
+        }
     });
 }
 

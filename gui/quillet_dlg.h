@@ -76,6 +76,17 @@ public:
 
     void reject() override;
 
+    // The tree's context menu, and the commands behind it and the list's buttons.
+    void OnTreeRightClick(const QPoint& pos);
+    void OnTreeAdd();
+    void OnTreeRefresh();
+    void OnTreeDelete();
+    void OnTreeDoubleClick();
+    void OnSelectAll();
+    void OnInvertChecks();
+    void OnClearList();
+    void OnStart();
+
 signals:
     // A worker has ended and its last SetBusy(false) has taken effect.
     void workFinished();
@@ -97,12 +108,17 @@ private:
     void startScan(ScanRoot root);
     void clearList();
 
+    [[nodiscard]] const FileNode* selectedNode() const;
+    void addToList(const FileNode& node);
+    void startRun(int tab);
+
     // Runs work on a new worker thread; the worker ends with SetBusy(false).
     void startWorker(std::function<void(std::stop_token)> work);
     void endWork();
     void finishClosing();
     // Runs f on the user-interface thread and waits for it.
     void onUiThread(const std::function<void()>& f);
+    friend class WindowRunRows;
 
     QuilletDlgOptions m_options;
 

@@ -1,7 +1,10 @@
 #include "gui/gui_support.h"
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -10,6 +13,7 @@
 
 #include "gui/control_ids.h"
 #include "gui/file_tree_model.h"
+#include "gui/processing_list_model.h"
 #include "gui/login_dlg.h"
 
 namespace quillet::testing {
@@ -123,6 +127,131 @@ QStringList StartedWindow::treeLabels() const {
         }
     }
     return labels;
+}
+
+QModelIndex StartedWindow::treeItem(const QString& labelPath) {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    const QAbstractItemModel& model = m_dlg->treeModel();
+    QModelIndex parent;
+    QModelIndex found;
+    for (const QString& label : labelPath.split(QLatin1Char('/'))) {
+        found = QModelIndex();
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            if (model.index(row, 0, parent).data().toString() == label) {
+                found = model.index(row, 0, parent);
+                break;
+            }
+        }
+        if (!found.isValid()) {
+            return {};
+        }
+        if (parent.isValid()) {
+            tree->expand(parent);
+        }
+        parent = found;
+    }
+    tree->scrollTo(found);
+    return found;
+}
+
+QPoint StartedWindow::onLabel(const QString& labelPath) {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    const QRect rect = tree->visualRect(treeItem(labelPath));
+    return {rect.left() + 4, rect.center().y()};
+}
+
+QPoint StartedWindow::rightOfLabel(const QString& labelPath) {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    const QRect rect = tree->visualRect(treeItem(labelPath));
+    return {rect.left() + tree->fontMetrics().horizontalAdvance(labelPath.section(QLatin1Char('/'), -1)) + 30,
+            rect.center().y()};
+}
+
+QPoint StartedWindow::belowItems() {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    return {20, tree->viewport()->height() - 3};
+}
+
+void StartedWindow::doubleClickTree(const QString& labelPath) {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    const QPoint at = onLabel(labelPath);
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+}
+
+QStringList StartedWindow::rightClickTree(QPoint at, const QString& choose) {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    QStringList enabled;
+    // The menu runs its own loop; the timer reads it and picks the command inside that loop.
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isEnabled()) {
+                enabled << action->text();
+                if (action->text() == choose) {
+                    chosen = action;
+                }
+            }
+        }
+        menu->close();
+        if (chosen != nullptr) {
+            chosen->trigger();
+        }
+    });
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, tree->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(tree->viewport(), &click);
+    return enabled;
+}
+
+QString StartedWindow::selectedLabel() const {
+    auto* tree = qobject_cast<QTreeView*>(m_dlg->control(gui::IDC_TREE));
+    return tree->selectionModel()->selectedIndexes().value(0).data().toString();
+}
+
+bool StartedWindow::pressStart(gui::BoxAnswer answer) {
+    prompter.answers.push_back(answer);
+    clickButton(gui::IDC_START);
+    return waitIdle();
+}
+
+void StartedWindow::clickButton(int id) {
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dlg->control(id)), Qt::LeftButton);
+}
+
+QStringList StartedWindow::statuses() const {
+    QStringList texts;
+    const QAbstractItemModel& model = m_dlg->listModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        texts << model.index(row, 2).data().toString();
+    }
+    return texts;
+}
+
+QList<bool> StartedWindow::checks() const {
+    QList<bool> marks;
+    const QAbstractItemModel& model = m_dlg->listModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        marks << (model.index(row, 0).data(Qt::CheckStateRole).value<Qt::CheckState>() == Qt::Checked);
+    }
+    return marks;
+}
+
+QStringList StartedWindow::names() const {
+    QStringList texts;
+    const QAbstractItemModel& model = m_dlg->listModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        texts << model.index(row, 0).data().toString();
+    }
+    return texts;
+}
+
+void StartedWindow::setChecked(int row, bool checked) {
+    QAbstractItemModel& model = m_dlg->listModel();
+    model.setData(model.index(row, 0), checked ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
 }
 
 }  // namespace quillet::testing

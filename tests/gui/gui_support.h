@@ -3,6 +3,8 @@
 // Helpers for driving the real window in tests: answers to message boxes, the key typed into the
 // real key dialog, and a main window started on a temporary working directory.
 
+#include <QModelIndex>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <deque>
@@ -79,6 +81,29 @@ public:
     }
     // The labels of the tree's items, depth first, with two spaces of indent per level.
     [[nodiscard]] QStringList treeLabels() const;
+
+    // The tree item with this path of labels ("docs/a.txt"), opened and scrolled into view.
+    QModelIndex treeItem(const QString& labelPath);
+    // Points in the tree's viewport: on an item's label, right of its label, below every item.
+    QPoint onLabel(const QString& labelPath);
+    QPoint rightOfLabel(const QString& labelPath);
+    QPoint belowItems();
+    void doubleClickTree(const QString& labelPath);
+    // Right-clicks the tree at a point; returns the texts of the menu's enabled commands and runs
+    // the command named choose, if any.
+    QStringList rightClickTree(QPoint at, const QString& choose = {});
+    // The selected tree item's label, or an empty text when nothing is selected.
+    [[nodiscard]] QString selectedLabel() const;
+
+    // Presses Start and answers its question; waits for the run when it starts one.
+    bool pressStart(gui::BoxAnswer answer = gui::BoxAnswer::Yes);
+    void clickButton(int id);
+
+    // The list's rows: status texts, check boxes, names.
+    [[nodiscard]] QStringList statuses() const;
+    [[nodiscard]] QList<bool> checks() const;
+    [[nodiscard]] QStringList names() const;
+    void setChecked(int row, bool checked);
 
     RecordingPrompter prompter;
     RecordingOpener opener;

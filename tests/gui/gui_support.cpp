@@ -80,10 +80,11 @@ void KeyTyper::tryAnswer() {
     }
 }
 
-StartedWindow::StartedWindow(std::uint32_t serial) {
+StartedWindow::StartedWindow(std::uint32_t serial, const std::string& sharedDir)
+    : m_workDir(sharedDir.empty() ? m_dir.path() : sharedDir) {
     gui::QuilletDlgOptions options;
     options.splashMs = 1;
-    const std::string dir = m_dir.path();
+    const std::string dir = m_workDir;
     options.findPlace = [dir, serial] { return StartupPlaceFrom(dir, "/nonexistent/quillet", serial); };
     m_dlg = std::make_unique<gui::CQuilletDlg>(std::move(options));
 }

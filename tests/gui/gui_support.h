@@ -61,10 +61,11 @@ private:
 
 inline constexpr std::uint32_t kTestSerial = 0x1234ABCD;
 
-// A main window started on its own temporary working directory with a short splash.
+// A main window started with a short splash on its own temporary working directory, or on one
+// that another window uses too.
 class StartedWindow {
 public:
-    explicit StartedWindow(std::uint32_t serial = kTestSerial);
+    explicit StartedWindow(std::uint32_t serial = kTestSerial, const std::string& sharedDir = {});
     ~StartedWindow();
 
     // Runs the start-up sequence with this key; returns what it returned.
@@ -72,8 +73,8 @@ public:
     // Waits until the running worker has ended; false on a time-out.
     bool waitIdle(int timeoutMs = 20000);
 
-    [[nodiscard]] std::string work(const std::string& relative) const { return m_dir.path() + "/" + relative; }
-    [[nodiscard]] const std::string& workDir() const { return m_dir.path(); }
+    [[nodiscard]] std::string work(const std::string& relative) const { return m_workDir + "/" + relative; }
+    [[nodiscard]] const std::string& workDir() const { return m_workDir; }
     gui::CQuilletDlg& dlg() { return *m_dlg; }
     template <class T>
     T* control(int id) {
@@ -110,6 +111,7 @@ public:
 
 private:
     TempDir m_dir;
+    std::string m_workDir;
     std::unique_ptr<gui::CQuilletDlg> m_dlg;
 };
 

@@ -11,10 +11,14 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
+#include "gui/splash_wnd.h"
 
 using namespace quillet;
 using namespace quillet::gui;
@@ -53,6 +57,7 @@ private slots:
     void aVolumeWithoutSerialDisablesBindingForGood();
     void noKeyEndsTheProgramWithoutTrace();
     void noWorkingDirectoryEndsTheProgramWithItsMessage();
+    void splashTakesItsPictureSizeCentredAndGoesByItself();
 };
 
 void StartupTest::opensBusyAndFillsTheTreeFromTheWorkingDirectory() {
@@ -184,6 +189,26 @@ void StartupTest::noWorkingDirectoryEndsTheProgramWithItsMessage() {
     QCOMPARE(prompter.texts(), QStringList{"无法取得程序路径！"});
     QCOMPARE(prompter.boxes.front().icon, BoxIcon::None);
     QVERIFY(!dlg.workerRunning());
+}
+
+void StartupTest::splashTakesItsPictureSizeCentredAndGoesByItself() {
+    QImage picture(200, 100, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    CSplashWnd splash(picture);
+    QRect shownAt;
+    bool visible = false;
+    // The splash waits in a loop of its own; the timer looks at it from inside that loop.
+    QTimer::singleShot(0, [&] {
+        visible = splash.isVisible();
+        shownAt = splash.geometry();
+    });
+    splash.showFor(50);
+    QVERIFY(visible);
+    QCOMPARE(shownAt.size(), QSize(200, 100));
+    QCOMPARE(shownAt.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    QVERIFY(!splash.isVisible());
+    QVERIFY(!CSplashWnd::LoadSplashPicture().isNull());
+    QCOMPARE(CSplashWnd::LoadSplashPicture().size(), QSize(480, 320));
 }
 
 QTEST_MAIN(StartupTest)

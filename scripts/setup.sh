@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libisal-dev libblkid-dev libcli11-dev
+    libisal-dev libblkid-dev libcli11-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     dosfstools
+    python3-nacl python3-argon2
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
     fonts-wqy-microhei
     xvfb x11-utils xdotool imagemagick

@@ -1,0 +1,118 @@
+#pragma once
+
+// Writing and reading one strong file: its header, its prefix (in the clear, but authenticated)
+// and its body as a chunked secretstream. The runs bring the files; tests and the fuzzer bring
+// bytes in memory.
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <vector>
+
+#include "core/platform/result.h"
+#include "core/protect/strong_format.h"
+#include "core/protect/strong_key.h"
+
+namespace quillet {
+
+// The secretstream's state, wiped when it goes: it holds the file's stream key.
+class StreamState {
+public:
+    StreamState() = default;
+    StreamState(const StreamState&) = delete;
+    StreamState& operator=(const StreamState&) = delete;
+    ~StreamState();
+    crypto_secretstream_xchacha20poly1305_state* get() { return &m_state; }
+
+private:
+    crypto_secretstream_xchacha20poly1305_state m_state{};
+};
+
+// The writing side of one file. The header is final from the start (nothing in it depends on the
+// content), so it can be written first.
+class StrongSealer {
+public:
+    StrongSealer(const RunKeys::Entry& run, std::uint16_t skipCount);
+
+    [[nodiscard]] const std::array<std::uint8_t, StrongHeader::kSize>& header() const { return m_header; }
+    // The prefix is authenticated with the first chunk; call before sealing it.
+    void authenticatePrefix(std::span<const std::uint8_t> prefix) { m_prefix.assign(prefix.begin(), prefix.end()); }
+    // Seals the next chunk of plaintext into out, which has room for plain.size() +
+    // kStrongChunkOverhead bytes; a chunk shorter than kStrongChunkBytes is the last. Returns the
+    // number of bytes written to out.
+    std::size_t seal(std::span<const std::uint8_t> plain, std::uint8_t* out);
+
+private:
+    std::array<std::uint8_t, StrongHeader::kSize> m_header{};
+    StreamState m_state;
+    std::vector<std::uint8_t> m_prefix;
+    bool m_first = true;
+};
+
+// The reading side of one file, made only once its header tag has proven the key right.
+class StrongOpener {
+public:
+    // Checks the header's tag with the keys derived from runKey; nullopt when it does not match:
+    // another key, another volume for a bound file, or an altered header field, which cannot be
+    // told apart.
+    static std::unique_ptr<StrongOpener> open(const StrongHeader& header, const SecretKey& runKey);
+
+    void authenticatePrefix(std::span<const std::uint8_t> prefix) { m_prefix.assign(prefix.begin(), prefix.end()); }
+    // Opens the next sealed chunk: kStrongSealedChunkBytes for every chunk but the last, fewer for
+    // the last. The plaintext goes to out (room for sealed.size() - kStrongChunkOverhead bytes).
+    enum class Chunk { More, Last, Damaged };
+    Chunk open(std::span<const std::uint8_t> sealed, std::uint8_t* out, std::size_t& plainBytes);
+
+private:
+    StrongOpener() = default;
+    StreamState m_state;
+    std::vector<std::uint8_t> m_prefix;
+    bool m_first = true;
+};
+
+// How reading or writing a strong body ended.
+enum class StrongEnd { Complete, ReadFailed, WriteFailed, Stopped, ContentDamaged };
+
+// Reads until the span is full or the source ends; the number of bytes read.
+using ReadFn = std::function<Result<std::size_t>(std::span<std::uint8_t>)>;
+
+// Where a body's output goes, in buffers it lends: the runs' chunk writer, or memory.
+class BufferSink {
+public:
+    virtual ~BufferSink() = default;
+    // A buffer of at least kStrongSealedChunkBytes bytes.
+    virtual std::span<std::uint8_t> acquire() = 0;
+    virtual void submit(std::span<std::uint8_t> buffer, std::size_t count, bool last) = 0;
+    virtual void release(std::span<std::uint8_t> buffer) = 0;
+    [[nodiscard]] virtual bool failed() = 0;
+};
+
+// Reads the plaintext body from read and seals it chunk by chunk into the sink's buffers.
+StrongEnd SealBody(StrongSealer& sealer, const ReadFn& read, BufferSink& sink, std::stop_token stop = {});
+// Reads sealed chunks from read and opens them into the sink's buffers. Stops at the first chunk
+// that fails; the caller must then throw away everything the sink got.
+StrongEnd OpenBody(StrongOpener& opener, const ReadFn& read, BufferSink& sink, std::stop_token stop = {});
+
+// The outcome of reading a whole strong file.
+enum class StrongRead { Ok, ReadFailed, HeaderDamaged, NoKey, WrongKey, ContentDamaged, WriteFailed, Stopped };
+
+// Reads a strong file's header, finds its run key in keys and proves it. On Ok, opener is ready
+// for the prefix and the body, and header holds the file's header.
+StrongRead StartReading(const ReadFn& read, RunKeys& keys, KdfCost most, StrongHeader& header,
+                        std::unique_ptr<StrongOpener>& opener);
+
+// A whole file in memory, for tests, the fuzzer and the format's examples.
+[[nodiscard]] std::vector<std::uint8_t> SealBytes(const RunKeys::Entry& run, std::span<const std::uint8_t> source,
+                                                  std::uint16_t skipCount);
+struct OpenedBytes {
+    StrongRead outcome = StrongRead::HeaderDamaged;
+    std::vector<std::uint8_t> plain;  // empty unless outcome is Ok
+};
+[[nodiscard]] OpenedBytes OpenBytes(std::span<const std::uint8_t> file, RunKeys& keys, KdfCost most = kMostKdfCost);
+
+}  // namespace quillet

@@ -1,13 +1,18 @@
-// Throughput of the cipher and checksum kernels on one core, over a buffer the size a run uses.
+// Throughput of the cipher and checksum kernels on one core, over a buffer the size a run uses,
+// and the cost of the strong kind: its stream against AES-256-GCM (the alternative it was chosen
+// over), its chunk size, and its key derivation at the default cost.
 
 #include <benchmark/benchmark.h>
+#include <sodium.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
 
 #include "core/protect/chunk_writer.h"
 #include "core/protect/crc32.h"
+#include "core/protect/strong_stream.h"
 #include "core/protect/word_cipher.h"
 
 namespace {
@@ -73,6 +78,82 @@ void BM_Crc32Update(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
+// Seals a 1 MiB buffer in chunks of state.range(0) bytes with the strong kind's secretstream.
+void BM_StrongSeal(benchmark::State& state) {
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    auto plain = RandomBuffer(std::size_t{1} << 20);
+    std::vector<std::uint8_t> sealed(plain.size() +
+                                     plain.size() / chunk * crypto_secretstream_xchacha20poly1305_ABYTES);
+    std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_KEYBYTES> key{7};
+    std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_HEADERBYTES> header{};
+    crypto_secretstream_xchacha20poly1305_state stream;
+    crypto_secretstream_xchacha20poly1305_init_push(&stream, header.data(), key.data());
+    for (auto _ : state) {
+        std::uint8_t* out = sealed.data();
+        for (std::size_t at = 0; at < plain.size(); at += chunk) {
+            unsigned long long written = 0;
+            crypto_secretstream_xchacha20poly1305_push(&stream, out, &written, plain.data() + at, chunk, nullptr, 0,
+                                                       crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+            out += written;
+        }
+        benchmark::DoNotOptimize(sealed.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+// Opens what BM_StrongSeal makes, through the reader the runs use.
+void BM_StrongOpen(benchmark::State& state) {
+    quillet::RunKeys keys(quillet::StrongSecret(quillet::KeyBytesOf("bench"), 0));
+    const auto* run = keys.forWriting(false, quillet::kLeastKdfCost);
+    const auto plain = RandomBuffer(std::size_t{1} << 20);
+    const auto file = quillet::SealBytes(*run, plain, 0);
+    for (auto _ : state) {
+        const auto opened = quillet::OpenBytes(file, keys);
+        benchmark::DoNotOptimize(opened.plain.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+// The alternative: AES-256-GCM over the same chunks, as a STREAM construction would use it.
+void BM_AesGcmSeal(benchmark::State& state) {
+    if (crypto_aead_aes256gcm_is_available() == 0) {
+        state.SkipWithError("AES-256-GCM needs AES-NI and PCLMUL");
+        return;
+    }
+    const auto chunk = static_cast<std::size_t>(state.range(0));
+    auto buffer = RandomBuffer(std::size_t{1} << 20);
+    std::vector<std::uint8_t> tags(buffer.size() / chunk * crypto_aead_aes256gcm_ABYTES);
+    std::array<std::uint8_t, crypto_aead_aes256gcm_KEYBYTES> key{7};
+    crypto_aead_aes256gcm_state aes;
+    crypto_aead_aes256gcm_beforenm(&aes, key.data());
+    std::array<std::uint8_t, crypto_aead_aes256gcm_NPUBBYTES> nonce{};
+    for (auto _ : state) {
+        for (std::size_t at = 0, i = 0; at < buffer.size(); at += chunk, ++i) {
+            ++nonce[0];
+            unsigned long long tagLength = 0;
+            crypto_aead_aes256gcm_encrypt_detached_afternm(
+                buffer.data() + at, tags.data() + i * crypto_aead_aes256gcm_ABYTES, &tagLength, buffer.data() + at,
+                chunk, nullptr, 0, nullptr, nonce.data(), &aes);
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+}
+
+// One key derivation at the cost new files get; its memory shows in the run's peak (run_bench.sh).
+void BM_StrongKdf(benchmark::State& state) {
+    const quillet::StrongSecret secret(quillet::KeyBytesOf("bench123"), 0);
+    const quillet::RunSalt salt{1};
+    for (auto _ : state) {
+        auto key = quillet::DeriveRunKey(secret, false, salt, quillet::kDefaultKdfCost);
+        if (!key) {
+            state.SkipWithError("the derivation failed");
+            return;
+        }
+        benchmark::DoNotOptimize(key->data());
+    }
+}
+
 constexpr std::int64_t kSlice = 64 * 1024;
 constexpr std::int64_t kChunk = static_cast<std::int64_t>(quillet::ChunkWriter::kChunkBytes);
 
@@ -85,4 +166,17 @@ BENCHMARK_CAPTURE(Transform, encrypt_portable, CipherKernel::Portable, true)->Ar
 BENCHMARK_CAPTURE(Transform, encrypt_avx2, CipherKernel::Avx2, true)->Arg(kSlice);
 BENCHMARK_CAPTURE(Transform, decrypt_avx2, CipherKernel::Avx2, false)->Arg(kSlice);
 
-BENCHMARK_MAIN();
+BENCHMARK(BM_StrongSeal)->Arg(16 * 1024)->Arg(kSlice)->Arg(256 * 1024)->Arg(kChunk);
+BENCHMARK(BM_StrongOpen);
+BENCHMARK(BM_AesGcmSeal)->Arg(16 * 1024)->Arg(kSlice)->Arg(256 * 1024)->Arg(kChunk);
+BENCHMARK(BM_StrongKdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv) {
+    if (!quillet::StrongCryptoReady()) {
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

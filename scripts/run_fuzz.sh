@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the decryption fuzzer with clang (in build-fuzz/) and runs it for a while.
+# Builds the fuzzers with clang (in build-fuzz/) and runs each of them for a while: the decryption
+# run with any protected file, and the reader of the strong kind.
 #
-# Usage: scripts/run_fuzz.sh [seconds]        (default: $FUZZ_SECONDS, else 60)
+# Usage: scripts/run_fuzz.sh [seconds]        (default: $FUZZ_SECONDS, else 60; for each fuzzer)
 #
-# The corpus lives in build-fuzz/corpus and grows from run to run. Each run first adds a few seed
+# The decryption fuzzer's corpus lives in build-fuzz/corpus and grows from run to run. Each run first adds a few seed
 # files: small hand-made ones, and, when a quillet-cli is at hand ($QUILLET_CLI, else the first of
 # build/bin, build-bench/bin and build-fuzz/bin that has one), real protected files it writes with
 # the fuzzer's key ("abcd") and volume serial (1234-ABCD).
+# The strong reader's corpus lives in build-fuzz/corpus-strong; its seeds are the format's examples
+# in tests/vectors.
 # A crashing input is kept in build-fuzz/artifacts/; the script then exits non-zero.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +21,7 @@ seconds=${1:-${FUZZ_SECONDS:-60}}
 }
 build="build-fuzz"
 corpus=$build/corpus
+strong_corpus=$build/corpus-strong
 artifacts=$build/artifacts
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
@@ -30,12 +34,13 @@ trap cleanup EXIT
 echo "== building the fuzzer in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_FUZZ=ON \
     -DQUILLET_SANITIZE=ON -DQUILLET_TESTS=OFF -DQUILLET_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target quillet_decrypt_fuzz
+cmake --build "$build" -j"$jobs" --target quillet_decrypt_fuzz quillet_strong_fuzz
 
 # ---------------------------------------------------------------------------------------------
 # Seeds
 
-mkdir -p "$corpus" "$artifacts"
+mkdir -p "$corpus" "$strong_corpus" "$artifacts"
+cp tests/vectors/*.bin "$strong_corpus/"
 
 # Writes the bytes given as hex to a corpus file.
 seed_hex() {
@@ -98,18 +103,25 @@ fi
 # ---------------------------------------------------------------------------------------------
 # The run
 
-echo "== fuzzing for $seconds s"
-# The fuzzer's working folders go below this run's scratch folder, so that a crash leaves nothing
-# in the system's temporary folder.
-mkdir -p "$scratch/tmp"
-status=0
-TMPDIR=$scratch/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/bin/quillet_decrypt_fuzz" -max_total_time="$seconds" -max_len=70000 -timeout=30 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" || status=$?
+# Runs fuzzer $1 on corpus $2 with inputs of at most $3 bytes for $seconds s; on a failure, says
+# where the input is and exits.
+run_fuzzer() {
+    local fuzzer=$1 corpus_dir=$2 max_len=$3 status=0
+    echo "== fuzzing with $fuzzer for $seconds s"
+    # The fuzzer's working folders go below this run's scratch folder, so that a crash leaves
+    # nothing in the system's temporary folder.
+    mkdir -p "$scratch/tmp"
+    TMPDIR=$scratch/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        "$build/bin/$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus_dir" || status=$?
+    if [[ $status -ne 0 ]]; then
+        echo "run_fuzz: $fuzzer failed (exit status $status); inputs in $artifacts/:" >&2
+        ls -l "$artifacts" >&2
+        exit 1
+    fi
+}
 
-if [[ $status -ne 0 ]]; then
-    echo "run_fuzz: the fuzzer failed (exit status $status); inputs in $artifacts/:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
-fi
-echo "run_fuzz: no failure in $seconds s"
+run_fuzzer quillet_decrypt_fuzz "$corpus" 70000
+# Long enough for a body of two chunks and a bit.
+run_fuzzer quillet_strong_fuzz "$strong_corpus" 140000
+echo "run_fuzz: no failure in $seconds s each"

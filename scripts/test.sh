@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillet and runs every test: the warnings-as-errors build, the core tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the decryption, and
-# finally the whole test suite.
+# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the decryption and of the
+# strong reader, and finally the whole test suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,7 +27,7 @@ done
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -x scripts/run_fuzz.sh ]; then
-    echo "== fuzzing the decryption for ${FUZZ_SECONDS:-60} s"
+    echo "== fuzzing the decryption and the strong reader for ${FUZZ_SECONDS:-60} s each"
     ./scripts/run_fuzz.sh "${FUZZ_SECONDS:-60}"
 fi
 

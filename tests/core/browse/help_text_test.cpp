@@ -65,9 +65,9 @@ TEST(HelpText, LineLayout) {
     EXPECT_EQ(text.find('\0'), std::string_view::npos) << "the document holds no zero byte, not even at its end";
 
     const std::vector<std::string_view> lines = SplitCrlf(text);
-    ASSERT_EQ(lines.size(), 36u);
+    ASSERT_EQ(lines.size(), 43u);
 
-    const std::set<std::size_t> emptyLines = {10, 16, 19, 21, 34};
+    const std::set<std::size_t> emptyLines = {10, 16, 23, 26, 28, 41};
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         const std::string_view line = lines[i];
         EXPECT_EQ(line.find_first_of("\r\n"), std::string_view::npos) << "stray CR or LF in line " << i + 1;
@@ -88,7 +88,7 @@ TEST(HelpText, LineLayout) {
 
 TEST(HelpText, HeadingsAndFixedLinesInOrder) {
     const std::vector<std::string_view> lines = SplitCrlf(g_helpText);
-    ASSERT_EQ(lines.size(), 36u);
+    ASSERT_EQ(lines.size(), 43u);
 
     struct Expected {
         std::size_t line;  // counted from 0
@@ -105,9 +105,10 @@ TEST(HelpText, HeadingsAndFixedLinesInOrder) {
         {8, "3、", false},
         {9, "4、", false},
         {11, "绑定磁盘功能介绍:", true},
-        {23, "************版本更新***************", true},
-        {24, "1.0(当前版本):", false},
-        {33, "0.1:", false},
+        {17, "加密类型介绍:", true},
+        {30, "************版本更新***************", true},
+        {31, "1.0(当前版本):", false},
+        {40, "0.1:", false},
     };
     for (const Expected& e : expected) {
         const std::string gbk = Gbk(e.utf8);

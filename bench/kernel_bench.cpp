@@ -1,6 +1,7 @@
 // Throughput of the cipher and checksum kernels on one core, over a buffer the size a run uses,
-// and the cost of the strong kind: its stream against AES-256-GCM (the alternative it was chosen
-// over), its chunk size, and its key derivation at the default cost.
+// and the cost of the strong kind: its AES-256-GCM chunks against libsodium's XChaCha20-Poly1305
+// secretstream (the alternative it was chosen over), at several chunk sizes, and its key
+// derivation at the default cost.
 
 #include <benchmark/benchmark.h>
 #include <sodium.h>
@@ -78,8 +79,8 @@ void BM_Crc32Update(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
 }
 
-// Seals a 1 MiB buffer in chunks of state.range(0) bytes with the strong kind's secretstream.
-void BM_StrongSeal(benchmark::State& state) {
+// Seals a 1 MiB buffer in chunks of state.range(0) bytes with the secretstream.
+void BM_SecretstreamSeal(benchmark::State& state) {
     const auto chunk = static_cast<std::size_t>(state.range(0));
     auto plain = RandomBuffer(std::size_t{1} << 20);
     std::vector<std::uint8_t> sealed(plain.size() +
@@ -101,7 +102,7 @@ void BM_StrongSeal(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
-// Opens what BM_StrongSeal makes, through the reader the runs use.
+// Opens a strong body of 1 MiB through the reader the runs use.
 void BM_StrongOpen(benchmark::State& state) {
     quillet::RunKeys keys(quillet::StrongSecret(quillet::KeyBytesOf("bench"), 0));
     const auto* run = keys.forWriting(false, quillet::kLeastKdfCost);
@@ -114,30 +115,26 @@ void BM_StrongOpen(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
-// The alternative: AES-256-GCM over the same chunks, as a STREAM construction would use it.
-void BM_AesGcmSeal(benchmark::State& state) {
-    if (crypto_aead_aes256gcm_is_available() == 0) {
+// Seals a 1 MiB buffer in chunks of state.range(0) bytes as the strong kind does.
+void BM_StrongSeal(benchmark::State& state) {
+    if (!quillet::StrongCryptoReady()) {
         state.SkipWithError("AES-256-GCM needs AES-NI and PCLMUL");
         return;
     }
     const auto chunk = static_cast<std::size_t>(state.range(0));
-    auto buffer = RandomBuffer(std::size_t{1} << 20);
-    std::vector<std::uint8_t> tags(buffer.size() / chunk * crypto_aead_aes256gcm_ABYTES);
-    std::array<std::uint8_t, crypto_aead_aes256gcm_KEYBYTES> key{7};
-    crypto_aead_aes256gcm_state aes;
-    crypto_aead_aes256gcm_beforenm(&aes, key.data());
-    std::array<std::uint8_t, crypto_aead_aes256gcm_NPUBBYTES> nonce{};
+    const auto plain = RandomBuffer(std::size_t{1} << 20);
+    std::vector<std::uint8_t> sealed(plain.size() + plain.size() / chunk * quillet::kStrongChunkOverhead);
+    const quillet::ChunkCipher cipher(quillet::SecretKey{});
+    std::uint64_t index = 0;
     for (auto _ : state) {
-        for (std::size_t at = 0, i = 0; at < buffer.size(); at += chunk, ++i) {
-            ++nonce[0];
-            unsigned long long tagLength = 0;
-            crypto_aead_aes256gcm_encrypt_detached_afternm(
-                buffer.data() + at, tags.data() + i * crypto_aead_aes256gcm_ABYTES, &tagLength, buffer.data() + at,
-                chunk, nullptr, 0, nullptr, nonce.data(), &aes);
+        std::uint8_t* out = sealed.data();
+        for (std::size_t at = 0; at < plain.size(); at += chunk) {
+            cipher.seal(index++, false, std::span(plain).subspan(at, chunk), {}, out);
+            out += chunk + quillet::kStrongChunkOverhead;
         }
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(sealed.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * buffer.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
 // One key derivation at the cost new files get; its memory shows in the run's peak (run_bench.sh).
@@ -168,11 +165,11 @@ BENCHMARK_CAPTURE(Transform, decrypt_avx2, CipherKernel::Avx2, false)->Arg(kSlic
 
 BENCHMARK(BM_StrongSeal)->Arg(16 * 1024)->Arg(kSlice)->Arg(256 * 1024)->Arg(kChunk);
 BENCHMARK(BM_StrongOpen);
-BENCHMARK(BM_AesGcmSeal)->Arg(16 * 1024)->Arg(kSlice)->Arg(256 * 1024)->Arg(kChunk);
+BENCHMARK(BM_SecretstreamSeal)->Arg(16 * 1024)->Arg(kSlice)->Arg(256 * 1024)->Arg(kChunk);
 BENCHMARK(BM_StrongKdf)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-    if (!quillet::StrongCryptoReady()) {
+    if (sodium_init() < 0) {
         return 1;
     }
     benchmark::Initialize(&argc, argv);

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     dosfstools
-    python3-nacl python3-argon2
+    python3-argon2 python3-cryptography
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
     fonts-wqy-microhei
     xvfb x11-utils xdotool imagemagick

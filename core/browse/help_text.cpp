@@ -17,8 +17,8 @@ constexpr char kHelpTextBytes[] =
 
 // The length and the CRC-32 register (started at 0xFFFFFFFF, not inverted) of the text this
 // program was built with, as scripts/gen_help_text.sh prints them.
-constexpr std::size_t kHelpTextLength = 1886;
-constexpr std::uint32_t kHelpTextCrc = 0x04BF55F0u;
+constexpr std::size_t kHelpTextLength = 1879;
+constexpr std::uint32_t kHelpTextCrc = 0x699F8250u;
 
 }  // namespace
 

@@ -16,8 +16,7 @@ constexpr std::size_t kPassesAt = 12;
 constexpr std::size_t kMemoryAt = 16;
 constexpr std::size_t kRunSaltAt = 20;
 constexpr std::size_t kFileSaltAt = 36;
-constexpr std::size_t kStreamHeaderAt = 68;
-constexpr std::size_t kTagAt = 92;
+constexpr std::size_t kTagAt = 68;
 
 void PutLe16(std::uint8_t* out, std::uint16_t v) {
     out[0] = static_cast<std::uint8_t>(v);
@@ -61,7 +60,6 @@ std::array<std::uint8_t, StrongHeader::kSize> StrongHeader::encode() const {
     PutLe32(&bytes[kMemoryAt], cost.memoryKiB);
     Put(&bytes[kRunSaltAt], runSalt);
     Put(&bytes[kFileSaltAt], fileSalt);
-    Put(&bytes[kStreamHeaderAt], streamHeader);
     Put(&bytes[kTagAt], tag);
     return bytes;
 }
@@ -82,7 +80,6 @@ std::optional<StrongHeader> StrongHeader::parse(std::span<const std::uint8_t, kS
     }
     Get(&bytes[kRunSaltAt], header.runSalt);
     Get(&bytes[kFileSaltAt], header.fileSalt);
-    Get(&bytes[kStreamHeaderAt], header.streamHeader);
     Get(&bytes[kTagAt], header.tag);
     return header;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// The strong kind of protected file: Argon2id key derivation and an authenticated stream
-// (libsodium's XChaCha20-Poly1305 secretstream). Its layout is described in docs/format.md; this
-// header holds the numbers and the header's encoding, nothing that needs a key.
+// The strong kind of protected file: Argon2id key derivation and AES-256-GCM in the STREAM
+// construction (chunks with a counter and a last-chunk flag in the nonce). Its layout is described
+// in docs/format.md; this header holds the numbers and the header's encoding, nothing that needs a
+// key.
 
 #include <array>
 #include <cstddef>
@@ -27,9 +28,10 @@ struct KdfCost {
     bool operator==(const KdfCost&) const = default;
 };
 
-// What new files get: about half a second on the machine the program was measured on, and
-// 64 MiB, so that guessing keys on graphics cards stays as dear as on a processor.
-inline constexpr KdfCost kDefaultKdfCost{4, 64 * 1024};
+// What new files get: 128 MiB and 4 passes, about half a second on the two-core machine the
+// program was measured on (bench/kernel_bench.cpp, BM_StrongKdf), so that every guess of a key
+// costs that much, on a graphics card as on a processor.
+inline constexpr KdfCost kDefaultKdfCost{4, 128 * 1024};
 // The cheapest cost Argon2id allows; only tests and the format's examples use it.
 inline constexpr KdfCost kLeastKdfCost{1, 8};
 // The dearest cost a reader accepts by default. A file that asks for more is refused as damaged
@@ -43,14 +45,14 @@ inline constexpr KdfCost kMostKdfCost{16, 4 * 1024 * 1024};
 
 // The plaintext of every chunk of the body but the last; the last holds fewer bytes (maybe none).
 inline constexpr std::size_t kStrongChunkBytes = 64 * 1024;
-// What the stream adds to each chunk: a tag byte and a 16-byte authenticator.
-inline constexpr std::size_t kStrongChunkOverhead = 17;
+// What each chunk gains: its 16-byte GCM authenticator.
+inline constexpr std::size_t kStrongChunkOverhead = 16;
 inline constexpr std::size_t kStrongSealedChunkBytes = kStrongChunkBytes + kStrongChunkOverhead;
 
 // The fixed-size header at the start of every strong file; all numbers little-endian.
 struct StrongHeader {
-    static constexpr std::size_t kSize = 108;
-    static constexpr std::size_t kTaggedBytes = 92;  // the header tag covers bytes 0 to 91
+    static constexpr std::size_t kSize = 84;
+    static constexpr std::size_t kTaggedBytes = 68;  // the header tag covers bytes 0 to 67
     static constexpr std::uint8_t kVersion = 1;
     static constexpr std::uint8_t kBoundMark = 0x80;
     static constexpr std::uint16_t kMaxSkipCount = 65534;
@@ -59,10 +61,9 @@ struct StrongHeader {
     bool bound = false;
     std::uint16_t skipCount = 0;
     KdfCost cost;
-    std::array<std::uint8_t, 16> runSalt{};       // the same in every file of one run
-    std::array<std::uint8_t, 32> fileSalt{};      // new for every file
-    std::array<std::uint8_t, 24> streamHeader{};  // the secretstream's own header
-    std::array<std::uint8_t, 16> tag{};           // keyed BLAKE2b of bytes 0 to 91
+    std::array<std::uint8_t, 16> runSalt{};   // the same in every file of one run
+    std::array<std::uint8_t, 32> fileSalt{};  // new for every file
+    std::array<std::uint8_t, 16> tag{};       // keyed BLAKE2b of bytes 0 to 67
 
     [[nodiscard]] std::array<std::uint8_t, kSize> encode() const;
     // Checks everything that can be checked without the key: the strong mark, the magic, the

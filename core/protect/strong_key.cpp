@@ -16,7 +16,7 @@ constexpr std::string_view kFileKeyLabel = "quillet strong file keys v1";
 }  // namespace
 
 bool StrongCryptoReady() {
-    static const bool ready = sodium_init() >= 0;
+    static const bool ready = sodium_init() >= 0 && crypto_aead_aes256gcm_is_available() != 0;
     return ready;
 }
 
@@ -70,7 +70,7 @@ FileKeys DeriveFileKeys(const SecretKey& runKey, const FileSalt& fileSalt) {
     crypto_generichash_update(&state, fileSalt.data(), fileSalt.size());
     crypto_generichash_final(&state, both.data(), both.size());
     FileKeys keys;
-    std::copy_n(both.begin(), SecretKey::kSize, keys.stream.data());
+    std::copy_n(both.begin(), SecretKey::kSize, keys.body.data());
     std::copy_n(both.begin() + SecretKey::kSize, SecretKey::kSize, keys.header.data());
     sodium_memzero(both.data(), both.size());
     sodium_memzero(&state, sizeof state);

@@ -16,8 +16,9 @@
 
 namespace quillet {
 
-// False when the cryptography library cannot start (it found no source of randomness); nothing
-// of the strong kind can be written or read then.
+// False when the cryptography library cannot start (it found no source of randomness) or the
+// processor has no AES instructions (libsodium offers AES-256-GCM only with AES-NI and PCLMUL);
+// nothing of the strong kind can be written or read then.
 [[nodiscard]] bool StrongCryptoReady();
 
 // Fills bytes from the system's cryptographic random source.
@@ -64,9 +65,9 @@ using FileSalt = std::array<std::uint8_t, 32>;
                                                     KdfCost cost);
 
 // The two keys of one file: BLAKE2b-512 keyed with the run key over a label and the file's salt,
-// split into the stream's key and the header tag's key.
+// split into the body's AES-256-GCM key and the header tag's key.
 struct FileKeys {
-    SecretKey stream;
+    SecretKey body;
     SecretKey header;
 };
 [[nodiscard]] FileKeys DeriveFileKeys(const SecretKey& runKey, const FileSalt& fileSalt);

@@ -6,13 +6,21 @@ namespace quillet {
 
 namespace {
 
-constexpr auto kTagMessage = crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
-constexpr auto kTagFinal = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
-
-static_assert(crypto_secretstream_xchacha20poly1305_ABYTES == kStrongChunkOverhead);
-static_assert(crypto_secretstream_xchacha20poly1305_HEADERBYTES == sizeof(StrongHeader{}.streamHeader));
-static_assert(crypto_secretstream_xchacha20poly1305_KEYBYTES == SecretKey::kSize);
+static_assert(crypto_aead_aes256gcm_ABYTES == kStrongChunkOverhead);
+static_assert(crypto_aead_aes256gcm_KEYBYTES == SecretKey::kSize);
 static_assert(crypto_pwhash_SALTBYTES == sizeof(RunSalt));
+
+using Nonce = std::array<std::uint8_t, crypto_aead_aes256gcm_NPUBBYTES>;
+
+// STREAM's nonce: the chunk's index as 11 bytes big-endian, then the last-chunk flag.
+Nonce NonceOf(std::uint64_t index, bool last) {
+    Nonce nonce{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        nonce[10 - i] = static_cast<std::uint8_t>(index >> (8 * i));
+    }
+    nonce[11] = last ? 1 : 0;
+    return nonce;
+}
 
 std::span<const std::uint8_t> TaggedPart(const std::array<std::uint8_t, StrongHeader::kSize>& bytes) {
     return std::span(bytes).first(StrongHeader::kTaggedBytes);
@@ -20,15 +28,8 @@ std::span<const std::uint8_t> TaggedPart(const std::array<std::uint8_t, StrongHe
 
 // The first chunk also authenticates the prefix, so that a prefix kept in the clear cannot be
 // changed unnoticed.
-struct AdditionalData {
-    const unsigned char* bytes = nullptr;
-    unsigned long long length = 0;
-};
-AdditionalData AdFor(bool first, const std::vector<std::uint8_t>& prefix) {
-    if (!first || prefix.empty()) {
-        return {};
-    }
-    return {prefix.data(), prefix.size()};
+std::span<const std::uint8_t> AdFor(std::uint64_t index, const std::vector<std::uint8_t>& prefix) {
+    return index == 0 ? std::span<const std::uint8_t>(prefix) : std::span<const std::uint8_t>();
 }
 
 // Reads from bytes in memory.
@@ -65,8 +66,30 @@ private:
 
 }  // namespace
 
-StreamState::~StreamState() {
+ChunkCipher::ChunkCipher(const SecretKey& key) {
+    crypto_aead_aes256gcm_beforenm(&m_state, key.data());
+}
+
+ChunkCipher::~ChunkCipher() {
     sodium_memzero(&m_state, sizeof m_state);
+}
+
+void ChunkCipher::seal(std::uint64_t index, bool last, std::span<const std::uint8_t> plain,
+                       std::span<const std::uint8_t> ad, std::uint8_t* out) const {
+    const Nonce nonce = NonceOf(index, last);
+    crypto_aead_aes256gcm_encrypt_detached_afternm(out, out + plain.size(), nullptr, plain.data(), plain.size(),
+                                                   ad.data(), ad.size(), nullptr, nonce.data(), &m_state);
+}
+
+bool ChunkCipher::open(std::uint64_t index, bool last, std::span<const std::uint8_t> sealed,
+                       std::span<const std::uint8_t> ad, std::uint8_t* out) const {
+    if (sealed.size() < kStrongChunkOverhead) {
+        return false;
+    }
+    const Nonce nonce = NonceOf(index, last);
+    const std::size_t length = sealed.size() - kStrongChunkOverhead;
+    return crypto_aead_aes256gcm_decrypt_detached_afternm(out, nullptr, sealed.data(), length, sealed.data() + length,
+                                                          ad.data(), ad.size(), nonce.data(), &m_state) == 0;
 }
 
 StrongSealer::StrongSealer(const RunKeys::Entry& run, std::uint16_t skipCount) {
@@ -77,19 +100,16 @@ StrongSealer::StrongSealer(const RunKeys::Entry& run, std::uint16_t skipCount) {
     header.runSalt = run.salt;
     FillRandom(header.fileSalt);
     const FileKeys keys = DeriveFileKeys(run.key, header.fileSalt);
-    crypto_secretstream_xchacha20poly1305_init_push(m_state.get(), header.streamHeader.data(), keys.stream.data());
+    m_cipher = std::make_unique<ChunkCipher>(keys.body);
     header.tag = HeaderTag(keys.header, TaggedPart(header.encode()));
     m_header = header.encode();
 }
 
 std::size_t StrongSealer::seal(std::span<const std::uint8_t> plain, std::uint8_t* out) {
     const bool last = plain.size() < kStrongChunkBytes;
-    const AdditionalData ad = AdFor(m_first, m_prefix);
-    m_first = false;
-    unsigned long long written = 0;
-    crypto_secretstream_xchacha20poly1305_push(m_state.get(), out, &written, plain.data(), plain.size(), ad.bytes,
-                                               ad.length, last ? kTagFinal : kTagMessage);
-    return static_cast<std::size_t>(written);
+    m_cipher->seal(m_next, last, plain, AdFor(m_next, m_prefix), out);
+    ++m_next;
+    return plain.size() + kStrongChunkOverhead;
 }
 
 std::unique_ptr<StrongOpener> StrongOpener::open(const StrongHeader& header, const SecretKey& runKey) {
@@ -98,35 +118,21 @@ std::unique_ptr<StrongOpener> StrongOpener::open(const StrongHeader& header, con
     if (sodium_memcmp(expected.data(), header.tag.data(), expected.size()) != 0) {
         return nullptr;
     }
-    std::unique_ptr<StrongOpener> opener(new StrongOpener());
-    if (crypto_secretstream_xchacha20poly1305_init_pull(opener->m_state.get(), header.streamHeader.data(),
-                                                        keys.stream.data()) != 0) {
-        return nullptr;
-    }
-    return opener;
+    return std::unique_ptr<StrongOpener>(new StrongOpener(keys.body));
 }
 
 StrongOpener::Chunk StrongOpener::open(std::span<const std::uint8_t> sealed, std::uint8_t* out,
                                        std::size_t& plainBytes) {
     plainBytes = 0;
-    if (sealed.size() < kStrongChunkOverhead || sealed.size() > kStrongSealedChunkBytes) {
-        return Chunk::Damaged;
-    }
-    const AdditionalData ad = AdFor(m_first, m_prefix);
-    m_first = false;
-    unsigned long long length = 0;
-    unsigned char tag = 0;
-    if (crypto_secretstream_xchacha20poly1305_pull(m_state.get(), out, &length, &tag, sealed.data(), sealed.size(),
-                                                   ad.bytes, ad.length) != 0) {
-        return Chunk::Damaged;
-    }
-    // Only a short chunk may end the body, and it must say so: a body cut at a chunk boundary, or
-    // with chunks appended after its end, fails here even though each chunk is genuine.
+    // Only a short chunk can be the last, and the nonce says which one was sealed as the last: a
+    // body cut at a chunk boundary, or with anything appended after its end, fails here even
+    // though each chunk is genuine.
     const bool last = sealed.size() < kStrongSealedChunkBytes;
-    if (tag != (last ? kTagFinal : kTagMessage)) {
+    if (sealed.size() > kStrongSealedChunkBytes || !m_cipher.open(m_next, last, sealed, AdFor(m_next, m_prefix), out)) {
         return Chunk::Damaged;
     }
-    plainBytes = static_cast<std::size_t>(length);
+    ++m_next;
+    plainBytes = sealed.size() - kStrongChunkOverhead;
     return last ? Chunk::Last : Chunk::More;
 }
 
@@ -211,7 +217,7 @@ StrongRead StartReading(const ReadFn& read, RunKeys& keys, KdfCost most, StrongH
     header = *parsed;
     const RunKeys::Entry* run = keys.forReading(header.runSalt, header.cost, header.bound);
     if (run == nullptr) {
-        return StrongRead::NoKey;
+        return StrongCryptoReady() ? StrongRead::NoKey : StrongRead::Unavailable;
     }
     opener = StrongOpener::open(header, run->key);
     return opener ? StrongRead::Ok : StrongRead::WrongKey;

@@ -1,15 +1,15 @@
 #pragma once
 
 // Writing and reading one strong file: its header, its prefix (in the clear, but authenticated)
-// and its body as a chunked secretstream. The runs bring the files; tests and the fuzzer bring
-// bytes in memory.
+// and its body as AES-256-GCM chunks in the STREAM construction. The runs bring the files; tests
+// and the fuzzer bring bytes in memory.
 
 #include <sodium.h>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
+#include <memory>
 #include <span>
 #include <stop_token>
 #include <vector>
@@ -20,17 +20,27 @@
 
 namespace quillet {
 
-// The secretstream's state, wiped when it goes: it holds the file's stream key.
-class StreamState {
+// One file's body cipher: AES-256-GCM with the key schedule expanded once, wiped when it goes.
+// Chunk i is sealed under the nonce "i as 11 bytes big-endian, then 1 for the last chunk, else 0",
+// so that each chunk can only be read at its own place and only the last one can end the body.
+// The chunks do not depend on one another, so any of them can be sealed or opened on any thread.
+class ChunkCipher {
 public:
-    StreamState() = default;
-    StreamState(const StreamState&) = delete;
-    StreamState& operator=(const StreamState&) = delete;
-    ~StreamState();
-    crypto_secretstream_xchacha20poly1305_state* get() { return &m_state; }
+    explicit ChunkCipher(const SecretKey& key);
+    ChunkCipher(const ChunkCipher&) = delete;
+    ChunkCipher& operator=(const ChunkCipher&) = delete;
+    ~ChunkCipher();
+
+    // Seals plain into out (plain.size() + kStrongChunkOverhead bytes); ad is authenticated too.
+    void seal(std::uint64_t index, bool last, std::span<const std::uint8_t> plain, std::span<const std::uint8_t> ad,
+              std::uint8_t* out) const;
+    // Opens sealed into out (sealed.size() - kStrongChunkOverhead bytes); false when it does not
+    // authenticate, in which case out holds nothing of use.
+    [[nodiscard]] bool open(std::uint64_t index, bool last, std::span<const std::uint8_t> sealed,
+                            std::span<const std::uint8_t> ad, std::uint8_t* out) const;
 
 private:
-    crypto_secretstream_xchacha20poly1305_state m_state{};
+    crypto_aead_aes256gcm_state m_state;
 };
 
 // The writing side of one file. The header is final from the start (nothing in it depends on the
@@ -49,30 +59,31 @@ public:
 
 private:
     std::array<std::uint8_t, StrongHeader::kSize> m_header{};
-    StreamState m_state;
+    std::unique_ptr<ChunkCipher> m_cipher;
     std::vector<std::uint8_t> m_prefix;
-    bool m_first = true;
+    std::uint64_t m_next = 0;
 };
 
 // The reading side of one file, made only once its header tag has proven the key right.
 class StrongOpener {
 public:
-    // Checks the header's tag with the keys derived from runKey; nullopt when it does not match:
+    // Checks the header's tag with the keys derived from runKey; nullptr when it does not match:
     // another key, another volume for a bound file, or an altered header field, which cannot be
     // told apart.
     static std::unique_ptr<StrongOpener> open(const StrongHeader& header, const SecretKey& runKey);
 
     void authenticatePrefix(std::span<const std::uint8_t> prefix) { m_prefix.assign(prefix.begin(), prefix.end()); }
-    // Opens the next sealed chunk: kStrongSealedChunkBytes for every chunk but the last, fewer for
-    // the last. The plaintext goes to out (room for sealed.size() - kStrongChunkOverhead bytes).
+    // Opens the next sealed chunk as read: kStrongSealedChunkBytes for every chunk but the last,
+    // fewer for the last. The plaintext goes to out (room for sealed.size() - kStrongChunkOverhead
+    // bytes).
     enum class Chunk { More, Last, Damaged };
     Chunk open(std::span<const std::uint8_t> sealed, std::uint8_t* out, std::size_t& plainBytes);
 
 private:
-    StrongOpener() = default;
-    StreamState m_state;
+    explicit StrongOpener(const SecretKey& bodyKey) : m_cipher(bodyKey) {}
+    ChunkCipher m_cipher;
     std::vector<std::uint8_t> m_prefix;
-    bool m_first = true;
+    std::uint64_t m_next = 0;
 };
 
 // How reading or writing a strong body ended.
@@ -99,10 +110,11 @@ StrongEnd SealBody(StrongSealer& sealer, const ReadFn& read, BufferSink& sink, s
 StrongEnd OpenBody(StrongOpener& opener, const ReadFn& read, BufferSink& sink, std::stop_token stop = {});
 
 // The outcome of reading a whole strong file.
-enum class StrongRead { Ok, ReadFailed, HeaderDamaged, NoKey, WrongKey, ContentDamaged, WriteFailed, Stopped };
+enum class StrongRead { Ok, ReadFailed, HeaderDamaged, Unavailable, NoKey, WrongKey, ContentDamaged };
 
 // Reads a strong file's header, finds its run key in keys and proves it. On Ok, opener is ready
-// for the prefix and the body, and header holds the file's header.
+// for the prefix and the body, and header holds the file's header. NoKey: the key derivation
+// failed (it could not have the memory the header asks for).
 StrongRead StartReading(const ReadFn& read, RunKeys& keys, KdfCost most, StrongHeader& header,
                         std::unique_ptr<StrongOpener>& opener);
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Reads the strong kind's examples with a second implementation written from docs/format.md.
 
-Argon2id comes from the reference implementation (argon2-cffi) when it is installed, else from
-PyNaCl; BLAKE2b from Python's own hashlib; only the secretstream comes from PyNaCl. For every
-example in strong-vectors.txt this parses the header, derives the keys, checks the header tag,
-opens every chunk with the tag it must carry, and compares the result with the example's source.
-It also checks that a changed byte in the body is caught. Exits non-zero on any difference.
+Nothing here is libsodium, which Quillet uses: Argon2id comes from the reference implementation
+(argon2-cffi), BLAKE2b from Python's own hashlib, and AES-256-GCM from OpenSSL (the cryptography
+package). For every example in strong-vectors.txt this parses the header, derives the keys, checks
+the header tag, opens every chunk under the nonce of its place, and compares the result with the
+example's source. It also checks that a changed byte in the body is caught. Exits non-zero on any
+difference.
 
 Usage: check_strong_vectors.py [folder]      (default: the folder of this script)
 """
@@ -16,30 +17,24 @@ import os
 import struct
 import sys
 
-from nacl import bindings as sodium
+from argon2.low_level import Type, hash_secret_raw
+from cryptography.exceptions import InvalidTag
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
-try:
-    from argon2.low_level import Type, hash_secret_raw
-
-    def argon2id(password, salt, passes, memory_kib):
-        return hash_secret_raw(password, salt, time_cost=passes, memory_cost=memory_kib, parallelism=1,
-                               hash_len=32, type=Type.ID, version=19)
-
-    ARGON2 = "the reference Argon2 (argon2-cffi)"
-except ImportError:
-
-    def argon2id(password, salt, passes, memory_kib):
-        return sodium.crypto_pwhash_alg(32, password, salt, passes, memory_kib * 1024,
-                                        sodium.crypto_pwhash_ALG_ARGON2ID13)
-
-    ARGON2 = "PyNaCl's Argon2"
-
-HEADER_SIZE = 108
-TAGGED = 92
+HEADER_SIZE = 84
+TAGGED = 68
 CHUNK = 65536
-OVERHEAD = 17
-TAG_MESSAGE, TAG_FINAL = 0, 3
+OVERHEAD = 16
 FILE_KEY_LABEL = b"quillet strong file keys v1"
+
+
+def argon2id(password, salt, passes, memory_kib):
+    return hash_secret_raw(password, salt, time_cost=passes, memory_cost=memory_kib, parallelism=1, hash_len=32,
+                           type=Type.ID, version=19)
+
+
+def nonce(index, last):
+    return index.to_bytes(11, "big") + (b"\x01" if last else b"\x00")
 
 
 class Damaged(Exception):
@@ -64,13 +59,12 @@ def read_strong(data, key_bytes, serial):
         raise Damaged("not a strong header of version 1")
     bound = flags == 0x80
     skip, passes, memory_kib = struct.unpack_from("<HII", data, 10)
-    run_salt, file_salt = data[20:36], data[36:68]
-    stream_header, tag = data[68:92], data[92:108]
+    run_salt, file_salt, tag = data[20:36], data[36:68], data[68:84]
 
     password = key_bytes + (struct.pack("<I", serial) if bound else b"")
     run_key = argon2id(password, run_salt, passes, memory_kib)
     both = hashlib.blake2b(FILE_KEY_LABEL + file_salt, digest_size=64, key=run_key).digest()
-    stream_key, header_key = both[:32], both[32:]
+    body_key, header_key = both[:32], both[32:]
     expected = hashlib.blake2b(data[:TAGGED], digest_size=16, key=header_key).digest()
     if not hmac.compare_digest(expected, tag):
         raise ValueError("wrong key")
@@ -78,26 +72,21 @@ def read_strong(data, key_bytes, serial):
     prefix = data[HEADER_SIZE:HEADER_SIZE + skip]
     if len(prefix) < skip:
         raise Damaged("prefix cut short")
-    state = sodium.crypto_secretstream_xchacha20poly1305_state()
-    sodium.crypto_secretstream_xchacha20poly1305_init_pull(state, stream_header, stream_key)
+    aes = AESGCM(body_key)
     out = bytearray(prefix)
     at = HEADER_SIZE + skip
-    first = True
+    index = 0
     while True:
         sealed = data[at:at + CHUNK + OVERHEAD]
         at += len(sealed)
+        last = len(sealed) < CHUNK + OVERHEAD
         if len(sealed) < OVERHEAD:
             raise Damaged("body ends without its last chunk")
         try:
-            plain, chunk_tag = sodium.crypto_secretstream_xchacha20poly1305_pull(state, sealed,
-                                                                                 prefix if first and prefix else None)
-        except Exception as error:  # PyNaCl raises its own error types
-            raise Damaged(f"chunk fails authentication: {error}")
-        first = False
-        last = len(sealed) < CHUNK + OVERHEAD
-        if chunk_tag != (TAG_FINAL if last else TAG_MESSAGE):
-            raise Damaged("chunk carries the wrong tag")
-        out += plain
+            out += aes.decrypt(nonce(index, last), sealed, prefix if index == 0 else b"")
+        except InvalidTag:
+            raise Damaged(f"chunk {index} fails authentication")
+        index += 1
         if last:
             return bytes(out)
 
@@ -138,7 +127,7 @@ def main():
     if count == 0:
         print("no examples found")
         return 1
-    print(f"{count} examples read with {ARGON2}, hashlib's BLAKE2b and PyNaCl's secretstream: "
+    print(f"{count} examples read with the reference Argon2, hashlib's BLAKE2b and OpenSSL's AES-256-GCM: "
           f"{'all match' if failures == 0 else f'{failures} failed'}")
     return 1 if failures else 0
 

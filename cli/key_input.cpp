@@ -55,7 +55,7 @@ std::string ReadKeyFileLine(const std::string& keyFile) {
 }
 
 std::string AskKeyLine(const char* prompt) {
-    std::optional<std::string> line = platform::ReadSecretLine(prompt);
+    platform::SecretLine line = platform::ReadSecretLine(prompt);
     if (!line) {
         Refuse("no terminal to ask for the key; use --key-file");
     }

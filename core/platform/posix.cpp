@@ -496,11 +496,13 @@ SecretLine ReadSecretLine(std::string_view prompt) {
     if (fd < 0) {
         return {SecretLineEnd::NoTerminal, {}};
     }
-    (void)!::write(fd, prompt.data(), prompt.size());
     std::string line;
     bool gotLine = false;
     {
+        // Echo goes off before the prompt shows, so that nothing typed in answer to it is echoed
+        // or thrown away by the switch.
         const EchoOff quiet(fd);
+        (void)!::write(fd, prompt.data(), prompt.size());
         char c = 0;
         while (::read(fd, &c, 1) == 1) {
             if (c == '\n') {

@@ -192,13 +192,16 @@ std::string ProgressBar::LineFor(const Figures& figures, int width) {
     std::string parts[] = {
         BytesText(static_cast<double>(figures.bytesDone)) + " / " + BytesText(static_cast<double>(figures.bytesTotal)),
         std::to_string(figures.filesDone) + "/" + std::to_string(figures.filesTotal) + " files",
-        BytesText(speed) + "/s",
         speed > 0 ? DurationText(static_cast<double>(figures.bytesTotal - figures.bytesDone) / speed) + " left" : "",
+        BytesText(speed) + "/s",
     };
     std::string line;
     for (const std::string& part : parts) {
         const std::string next = line.empty() ? part : line + "  " + part;
-        if (part.empty() || Columns(next) > static_cast<std::size_t>(std::max(width, 0))) {
+        if (part.empty()) {
+            continue;
+        }
+        if (Columns(next) > static_cast<std::size_t>(std::max(width, 0))) {
             break;
         }
         line = next;

@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-dev
     dosfstools
+    # Checking the manual page and the zsh completion.
+    groff-base zsh
 )
 
 missing=()

@@ -94,6 +94,7 @@ public:
 
     void showRow(int row) override {
         finishCurrent();
+        reportDecidedBefore(row);
         m_current = row;
         m_bar.startFile(m_planned[static_cast<std::size_t>(row)].length);
     }
@@ -101,7 +102,10 @@ public:
     void setProgressRange(int /*high*/) override {}
     void setProgressPos(int /*pos*/) override {}
 
-    void finishRun() { finishCurrent(); }
+    void finishRun() {
+        finishCurrent();
+        reportDecidedBefore(m_list.size());
+    }
     [[nodiscard]] int reported() const { return m_reported; }
 
 private:
@@ -119,6 +123,18 @@ private:
         }
     }
 
+    // Rows decided before the run are reported in their place in the list, so that a run's lines
+    // come in the same order as its dry run's.
+    void reportDecidedBefore(int end) {
+        for (; m_nextDecided < end; ++m_nextDecided) {
+            const PlannedRow& planned = m_planned[static_cast<std::size_t>(m_nextDecided)];
+            if (planned.decided) {
+                m_report.add(RelativeTo(m_list.row(m_nextDecided).entry->path, m_workingDir), *planned.decided);
+                ++m_reported;
+            }
+        }
+    }
+
     ProcessingList& m_list;
     const std::vector<PlannedRow>& m_planned;
     RunReport& m_report;
@@ -126,6 +142,7 @@ private:
     FileRunHooks& m_hooks;
     const std::string& m_workingDir;
     int m_current = -1;
+    int m_nextDecided = 0;
     int m_reported = 0;
 };
 
@@ -155,6 +172,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
 
     // Rows that need no run are decided now, and taken out of the run by their check box.
     int toRun = 0;
+    int ignored = 0;
     std::uint64_t bytes = 0;
     for (int i = 0; i < list.size(); ++i) {
         PlannedRow& row = planned[static_cast<std::size_t>(i)];
@@ -163,6 +181,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
             row.decided = hooks.decideBefore(*listRow.entry);
         }
         listRow.checked = !row.ignored && !row.decided;
+        ignored += row.ignored ? 1 : 0;
         if (listRow.checked) {
             auto facts = platform::FactsOf(listRow.entry->path);
             row.length = facts ? facts.value().length : 0;
@@ -201,7 +220,6 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
     }
     ProgressBar bar;
     RunReport live(FormatOf(spec.options), StrictnessOf(spec.options), &bar);
-    reportDecided(live, false);
     bar.start(toRun, bytes);
     ReportingRows rows(list, planned, live, bar, hooks, paths.currentDir);
     hooks.run(rows, context, interrupt.token());
@@ -210,7 +228,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
     const int status = live.finish();
     hooks.afterRun();
     // A stop request that came after the last row changed nothing.
-    if (interrupt.interrupted() && rows.reported() < toRun) {
+    if (interrupt.interrupted() && rows.reported() < list.size() - ignored) {
         WriteOut(stderr, "quillet-cli: interrupted; the remaining files were not processed\n");
         return kExitInterrupted;
     }

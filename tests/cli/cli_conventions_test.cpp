@@ -196,7 +196,7 @@ TEST_F(CliConventions, UpdateReplacesOnlyCopiesWhoseSourceChanged) {
     const CliResult updated = run({"encrypt", "--update", "--key-file", key, "."});
     EXPECT_EQ(updated.exitCode, 0) << updated.err;
     EXPECT_EQ(updated.out,
-              "保护副本已是最新\tsame.bin\n加密成功\tadded.bin\n加密成功\tedited.bin\n"
+              "加密成功\tadded.bin\n加密成功\tedited.bin\n保护副本已是最新\tsame.bin\n"
               "3 files: 2 succeeded, 1 skipped, 0 failed\n");
     EXPECT_EQ(ReadFile(work / ".Protected/same.bin"), sameCopy);
     EXPECT_EQ(fs::file_size(work / ".Protected/edited.bin"), 3016u);

@@ -44,8 +44,8 @@ bool AllFolders(const std::vector<const FileNode*>& nodes) {
 
 // One row of the coming run, as the command line sees it.
 struct PlannedRow {
-    bool ignored = false;                 // an empty folder: no row at all
-    std::optional<RowReport> decided;     // reported without running
+    bool ignored = false;              // an empty folder: no row at all
+    std::optional<RowReport> decided;  // reported without running
     std::uint64_t length = 0;
 };
 
@@ -254,10 +254,10 @@ void BoundFileHint::print() const {
     if (m_bound == 0) {
         return;
     }
-    const std::string which = m_bound == 1 ? "1 file that failed the check is" : std::to_string(m_bound) +
-                                                                                      " files that failed the check are";
-    const std::string here = m_serial == 0 ? "this volume has no serial number"
-                                           : "the serial used was " + SerialShown(m_serial);
+    const std::string which =
+        m_bound == 1 ? "1 file that failed the check is" : std::to_string(m_bound) + " files that failed the check are";
+    const std::string here =
+        m_serial == 0 ? "this volume has no serial number" : "the serial used was " + SerialShown(m_serial);
     WriteOut(stderr, "quillet-cli: " + which + " bound to the volume it was protected on, and " + here +
                          "; if the key is right, give that volume's serial with --volume-serial XXXX-XXXX "
                          "(as vol or blkid shows it)\n");

@@ -69,8 +69,9 @@ std::string ReadKeyFileLine(const std::string& keyFile) {
 std::string RefusalMessage(KeyRefusal refusal) {
     std::string message(KeyRefusalText(refusal));
     if (refusal == KeyRefusal::NotInCodePage) {
-        message += " (the key has a character outside code page 936 or is not UTF-8; type \"?\" in its place "
-                   "if older files need it)";
+        message +=
+            " (the key has a character outside code page 936 or is not UTF-8; type \"?\" in its place "
+            "if older files need it)";
     }
     return message;
 }

@@ -160,7 +160,8 @@ int RunInfo(const GlobalOptions& global, const InfoCommand& command) {
         }
         out += "}\n";
     } else {
-        out = "working directory: " + QuotedName(dir) + "\nprotected folder: " + QuotedName(workspace.paths.protectedDir) +
+        out = "working directory: " + QuotedName(dir) +
+              "\nprotected folder: " + QuotedName(workspace.paths.protectedDir) +
               "\nvolume serial: " + SerialShown(serial) + "\n";
     }
     WriteOut(stdout, out);

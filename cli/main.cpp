@@ -94,8 +94,7 @@ void AddDecrypt(CLI::App& app, DecryptCommand& decrypt) {
 }
 
 void AddVerify(CLI::App& app, VerifyCommand& verify) {
-    CLI::App* command =
-        AddCommand(app, "verify", "check protected files against the key without writing anything");
+    CLI::App* command = AddCommand(app, "verify", "check protected files against the key without writing anything");
     AddKeyOptions(*command, verify.key);
     AddRunOptions(*command, verify.run);
     AddPaths(*command, verify.paths, "protected files or folders, or the original place of one");
@@ -128,8 +127,7 @@ void Configure(CLI::App& app, Arguments& args) {
     AddVerify(app, args.verify);
     AddList(app, args.list);
     AddStatus(app, args.status);
-    CLI::App* info =
-        AddCommand(app, "info", "show the working directory, its protected folder and its volume serial");
+    CLI::App* info = AddCommand(app, "info", "show the working directory, its protected folder and its volume serial");
     info->add_flag("--json", args.info.json, "print one JSON object");
     CLI::App* help = AddCommand(app, "help", "show the help of quillet-cli or of one command");
     help->add_option("COMMAND", args.helpTopic, "the command to explain");

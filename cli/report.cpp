@@ -48,9 +48,8 @@ std::string DurationText(double seconds) {
 // The number of terminal columns text takes: one per character, which holds for the ASCII the
 // display is made of.
 std::size_t Columns(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 }  // namespace
@@ -96,8 +95,8 @@ void RunReport::add(std::string_view path, const RowReport& row) {
 int RunReport::finish(Kind kind) {
     std::string line;
     if (m_format == OutputFormat::Json) {
-        line = "{\"summary\": {\"total\": " + std::to_string(total()) + ", \"succeeded\": " +
-               std::to_string(m_succeeded) + ", \"skipped\": " + std::to_string(m_skipped) +
+        line = "{\"summary\": {\"total\": " + std::to_string(total()) +
+               ", \"succeeded\": " + std::to_string(m_succeeded) + ", \"skipped\": " + std::to_string(m_skipped) +
                ", \"failed\": " + std::to_string(m_failed) + (kind == Kind::DryRun ? ", \"dry_run\": true" : "") +
                "}}\n";
     } else {
@@ -185,8 +184,9 @@ ProgressBar::Figures ProgressBar::figuresLocked() const {
 }
 
 std::string ProgressBar::LineFor(const Figures& figures, int width) {
-    const double fraction =
-        figures.bytesTotal == 0 ? 1.0 : static_cast<double>(figures.bytesDone) / static_cast<double>(figures.bytesTotal);
+    const double fraction = figures.bytesTotal == 0
+                                ? 1.0
+                                : static_cast<double>(figures.bytesDone) / static_cast<double>(figures.bytesTotal);
     const double speed = figures.seconds > 0 ? static_cast<double>(figures.bytesDone) / figures.seconds : 0;
     // In order of importance: what is left out first is at the end.
     std::string parts[] = {

@@ -44,7 +44,9 @@ std::optional<std::string> KeyFileIn(const Workspace& workspace, const KeyOption
     }
     // Joined rather than normalised, so that ".." in it means what the file system makes of it.
     const std::string& file = *options.keyFile;
-    return file.empty() || file.front() == platform::kSeparator ? file : workspace.paths.currentDir + platform::kSeparator + file;
+    return file.empty() || file.front() == platform::kSeparator
+               ? file
+               : workspace.paths.currentDir + platform::kSeparator + file;
 }
 
 std::string SerialShown(std::uint32_t serial) {

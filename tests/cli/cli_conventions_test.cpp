@@ -78,9 +78,16 @@ TEST_F(CliConventions, HelpVersionAndUsageErrorsSpeakLikeOtherUnixTools) {
         {"help of a command", {"help", "encrypt"}, 0, "--skip N", ""},
         {"placeholders are named", {"help", "decrypt"}, 0, "--key-file FILE", ""},
         {"help of an unknown command", {"help", "encrpyt"}, 2, "", "did you mean 'encrypt'?"},
-        {"unknown command", {"encrpyt", "a.bin"}, 2, "", "unknown command 'encrpyt' (did you mean 'encrypt'?); see "
-                                                      "'quillet-cli --help'"},
-        {"unknown option", {"decrypt", "--key-fil", "k", "x"}, 2, "",
+        {"unknown command",
+         {"encrpyt", "a.bin"},
+         2,
+         "",
+         "unknown command 'encrpyt' (did you mean 'encrypt'?); see "
+         "'quillet-cli --help'"},
+        {"unknown option",
+         {"decrypt", "--key-fil", "k", "x"},
+         2,
+         "",
          "unknown option '--key-fil' (did you mean '--key-file'?); see 'quillet-cli help decrypt'"},
         {"unknown option with a value", {"encrypt", "--skp=5", "x"}, 2, "", "(did you mean '--skip'?)"},
         {"missing PATH", {"verify"}, 2, "", "quillet-cli: PATH is required"},
@@ -143,13 +150,14 @@ TEST_F(CliConventions, DryRunsSayWhatWouldBeDoneAndTouchNothingNorAskForAKey) {
     const auto encrypted = ListTree(work.path());
     const CliResult decrypt = run({"decrypt", "--dry-run", "--json", "."});
     EXPECT_EQ(decrypt.exitCode, 1);
-    EXPECT_EQ(Lines(decrypt.out), (std::vector<std::string>{
-                                      R"({"path": ".Protected/a.bin", "status": "would-decrypt", "text": "would decrypt"})",
-                                      R"({"path": ".Protected/sub/b.bin", "status": "already-exists", )"
-                                      R"("text": "已经存在一个相同名字的文件"})",
-                                      R"({"summary": {"total": 2, "succeeded": 1, "skipped": 0, "failed": 1, )"
-                                      R"("dry_run": true}})",
-                                  }));
+    EXPECT_EQ(Lines(decrypt.out),
+              (std::vector<std::string>{
+                  R"({"path": ".Protected/a.bin", "status": "would-decrypt", "text": "would decrypt"})",
+                  R"({"path": ".Protected/sub/b.bin", "status": "already-exists", )"
+                  R"("text": "已经存在一个相同名字的文件"})",
+                  R"({"summary": {"total": 2, "succeeded": 1, "skipped": 0, "failed": 1, )"
+                  R"("dry_run": true}})",
+              }));
     EXPECT_EQ(ListTree(work.path()), encrypted);
 }
 
@@ -227,8 +235,8 @@ TEST_F(CliConventions, RowLinesAreWrittenAsRowsFinishAndSurviveAKill) {
     bool sawLineWhileRunning = false;
     while (true) {
         siginfo_t ended{};
-        const bool running = waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                             ended.si_pid == 0;
+        const bool running =
+            waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == 0;
         if (!running) {
             break;
         }

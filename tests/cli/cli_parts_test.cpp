@@ -22,7 +22,9 @@ TEST(QuotedName, QuotesOnlyWhatATerminalOrALineReaderWouldMisread) {
         {"tab\there", "\"tab\\there\""},
         {"\x1b[31mred", "\"\\x1b[31mred\""},
         {"del\x7f", "\"del\\x7f\""},
-        {"csi\xC2\x9B" "2J", "\"csi\\xc2\\x9b2J\""},  // U+009B, a one-character escape sequence start
+        {"csi\xC2\x9B"
+         "2J",
+         "\"csi\\xc2\\x9b2J\""},  // U+009B, a one-character escape sequence start
         {"quote\"back\\", "\"quote\\\"back\\\\\""},
         {"bad\xFF\xFE", "\"bad\\xff\\xfe\""},
         {"cut\xE4\xB8", "\"cut\\xe4\\xb8\""},

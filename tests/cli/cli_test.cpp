@@ -202,27 +202,30 @@ TEST_F(CliTest, AwkwardNamesAreQuotedInTextAndRecoverableInJson) {
 
     const CliResult json = run({"encrypt", "--json", "--key-file", key, "."});
     EXPECT_EQ(json.exitCode, 0) << json.err;
-    EXPECT_EQ(json.out,
-              R"({"path": "a.bin", "status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "esc\u001b[31m.bin", "status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "new\nline.bin", "status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "q\")" "\xEF\xBF\xBD" R"(.bin", "path_bytes": [113, 34, 254, 46, 98, 105, 110], )"
-              R"("status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "q\")" "\xEF\xBF\xBD" R"(.bin", "path_bytes": [113, 34, 255, 46, 98, 105, 110], )"
-              R"("status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "small.txt", "status": "too-small", "text": "文件体积太小"})"
-              "\n"
-              R"({"path": "tab\there.bin", "status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"path": "资料.bin", "status": "encrypted", "text": "加密成功"})"
-              "\n"
-              R"({"summary": {"total": 8, "succeeded": 7, "skipped": 1, "failed": 0}})"
-              "\n");
+    EXPECT_EQ(json.out, R"({"path": "a.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "esc\u001b[31m.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "new\nline.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "q\")"
+                        "\xEF\xBF\xBD"
+                        R"(.bin", "path_bytes": [113, 34, 254, 46, 98, 105, 110], )"
+                        R"("status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "q\")"
+                        "\xEF\xBF\xBD"
+                        R"(.bin", "path_bytes": [113, 34, 255, 46, 98, 105, 110], )"
+                        R"("status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "small.txt", "status": "too-small", "text": "文件体积太小"})"
+                        "\n"
+                        R"({"path": "tab\there.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "资料.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"summary": {"total": 8, "succeeded": 7, "skipped": 1, "failed": 0}})"
+                        "\n");
 
     const CliResult listed = run({"list", "--protected"});
     EXPECT_EQ(Lines(listed.out).at(2), "\"new\\nline.bin\"\t1KB");
@@ -395,8 +398,8 @@ TEST_F(CliTest, DashCRunsAsIfStartedInTheWorkingDirectory) {
     const CliSetup elsewhere{outside.path(), ""};
 
     // "." is the working directory; b.bin comes twice and is processed once, in argument order.
-    const CliResult encrypted =
-        RunCli({"-C", work.path(), "encrypt", "--key-file", "my.key", "sub/b.bin", ".//sub/../a.bin", "sub"}, elsewhere);
+    const CliResult encrypted = RunCli(
+        {"-C", work.path(), "encrypt", "--key-file", "my.key", "sub/b.bin", ".//sub/../a.bin", "sub"}, elsewhere);
     EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
     EXPECT_EQ(encrypted.out, "加密成功\tsub/b.bin\n加密成功\ta.bin\n2 files: 2 succeeded, 0 skipped, 0 failed\n");
 
@@ -474,7 +477,8 @@ TEST_F(CliTest, AnInterruptStopsTheRunAndLeavesOnlyFinishedFiles) {
     EXPECT_EQ(out.rows, Sorted(expected));
     EXPECT_LT(out.rows.size(), static_cast<std::size_t>(kFiles));
     const std::string done = std::to_string(out.rows.size());
-    EXPECT_EQ(out.summary, done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 skipped, 0 failed");
+    EXPECT_EQ(out.summary,
+              done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 skipped, 0 failed");
     for (const std::string& name : ListTree(work / ".Protected")) {
         EXPECT_EQ(name.find("partial"), std::string::npos) << name;
     }

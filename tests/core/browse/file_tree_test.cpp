@@ -126,8 +126,8 @@ TEST_F(ScanFixture, ListsEverythingButTheLeftOutPaths) {
 TEST_F(ScanFixture, SortsEachFolderByNameAndKeepsFullPaths) {
     const FileTree tree = ScanFolder(dir.path(), exclusions());
 
-    const std::vector<std::string> leftOutAtRoot = {".Protected", "quillet", "desktop.ini",
-                                                    PartialFileName("a.txt", 1), PartialFileName("staging", 0)};
+    const std::vector<std::string> leftOutAtRoot = {".Protected", "quillet", "desktop.ini", PartialFileName("a.txt", 1),
+                                                    PartialFileName("staging", 0)};
     EXPECT_EQ(NamesOf(tree.topLevel()), ListedNamesWithout(dir.path(), leftOutAtRoot));
     const FileNode* sub = tree.find(dir / "sub");
     ASSERT_NE(sub, nullptr);

@@ -111,7 +111,11 @@ TEST(KeyTexts, ConvertThenFollowTheDialogRules) {
         EXPECT_EQ(check.material.has_value(), !c.refusal.has_value());
     }
     // The material is the one the code-page bytes give.
-    EXPECT_EQ(CheckKeyTexts("密钥12", "密钥12").material, CheckKeyEntries("\xC3\xDC\xD4\xBF" "12", "\xC3\xDC\xD4\xBF" "12").material);
+    EXPECT_EQ(CheckKeyTexts("密钥12", "密钥12").material, CheckKeyEntries("\xC3\xDC\xD4\xBF"
+                                                                          "12",
+                                                                          "\xC3\xDC\xD4\xBF"
+                                                                          "12")
+                                                              .material);
 }
 
 TEST(KeyTexts, LengthWhileTypingCountsCodePageBytes) {

@@ -49,7 +49,7 @@ TEST(KeyCodePage, StrictConversionReportsWhatTheStandInWouldHide) {
     };
     const Case cases[] = {
         {"ASCII and Chinese convert", "a中文?", KeyTextProblem::None},
-        {"an emoji", "a\xF0\x9F\x98\x80", KeyTextProblem::Unrepresentable},  // U+1F600
+        {"an emoji", "a\xF0\x9F\x98\x80", KeyTextProblem::Unrepresentable},         // U+1F600
         {"a musical symbol", "\xF0\x9D\x84\x9E", KeyTextProblem::Unrepresentable},  // U+1D11E
         {"the won sign", "\xE2\x82\xA9", KeyTextProblem::Unrepresentable},
         {"a stray byte", "ab\xFF", KeyTextProblem::InvalidUtf8},

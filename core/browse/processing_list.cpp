@@ -1,6 +1,9 @@
 #include "core/browse/processing_list.h"
 
+#include <unordered_set>
 #include <utility>
+
+#include "core/browse/delete_item.h"
 
 namespace quillet {
 
@@ -41,6 +44,24 @@ void ProcessingList::addNode(const FileNode& node) {
     }
 }
 
+void ProcessingList::removeRowsFor(const FileNode& node) {
+    std::unordered_set<const FileEntry*> going;
+    std::vector<const FileNode*> pending{&node};
+    while (!pending.empty()) {
+        const FileNode* current = pending.back();
+        pending.pop_back();
+        going.insert(&current->entry);
+        for (const auto& child : current->children) {
+            pending.push_back(child.get());
+        }
+    }
+    std::erase_if(m_rows, [&](const ListRow& listRow) { return going.contains(listRow.entry); });
+    m_rowOfRecord.clear();
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        m_rowOfRecord.emplace(m_rows[index].entry, index);
+    }
+}
+
 void ProcessingList::checkAll() {
     for (ListRow& listRow : m_rows) {
         listRow.checked = true;
@@ -63,6 +84,16 @@ void BrowseState::handOver(FileTree fresh) {
     m_list.clear();
     ClearTree(m_tree);
     m_tree = std::move(fresh);
+}
+
+void BrowseState::removeItem(const FileNode& node) {
+    m_list.removeRowsFor(node);
+    (void)RemoveFromTree(m_tree, node);
+}
+
+FileTree BrowseState::takeTree() {
+    m_list.clear();
+    return std::exchange(m_tree, FileTree{});
 }
 
 }  // namespace quillet

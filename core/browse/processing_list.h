@@ -28,6 +28,9 @@ public:
     // The tree's Add command: a node with children adds its contents, any other node itself.
     void addNode(const FileNode& node);
 
+    // Removes the rows of node's record and of every record below it, keeping the others in order.
+    void removeRowsFor(const FileNode& node);
+
     void checkAll();
     void invertChecks();
     void clear();
@@ -51,6 +54,11 @@ public:
     [[nodiscard]] ProcessingList& list() { return m_list; }
     [[nodiscard]] const ProcessingList& list() const { return m_list; }
     void handOver(FileTree fresh);
+    // Empties the list and gives the tree away, so that its records can be freed elsewhere: the
+    // window frees a large tree on its worker rather than on its user-interface thread.
+    [[nodiscard]] FileTree takeTree();
+    // Takes an item out of the tree, after the rows that refer to its records have gone.
+    void removeItem(const FileNode& node);
 
 private:
     FileTree m_tree;

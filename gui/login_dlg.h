@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <optional>
+
+#include "core/key/key_material.h"
+
+class QLineEdit;
+class QPushButton;
+class QLabel;
+
+namespace quillet::gui {
+
+// The key dialog: the key typed twice, checked by the core's rules, turned into key material.
+// Neither the typed text nor its bytes outlive the dialog.
+class CLoginDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CLoginDlg(QWidget* parent = nullptr);
+    ~CLoginDlg() override;
+
+    // The key material of a confirmed key; empty when the dialog ended any other way.
+    [[nodiscard]] const std::optional<KeyMaterial>& keyMaterial() const { return m_material; }
+
+    void done(int result) override;
+
+private:
+    void checkLength(QLineEdit* edit);
+    void onOk();
+    void clearEntries();
+
+    QPushButton* m_ok = nullptr;
+    QLineEdit* m_key = nullptr;
+    QLineEdit* m_confirm = nullptr;
+    QLabel* m_credit = nullptr;
+    std::optional<KeyMaterial> m_material;
+    bool m_clearing = false;
+};
+
+}  // namespace quillet::gui

@@ -594,7 +594,12 @@ bool CQuilletDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQuilletDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window's background offers the About command, as a system menu would on Windows.
+    // The window's background (its frames and texts included) offers the About command, as a
+    // system menu would on Windows; a control that passes a right-click on does not.
+    QWidget* under = childAt(event->pos());
+    if (under != nullptr && qobject_cast<QGroupBox*>(under) == nullptr && qobject_cast<QLabel*>(under) == nullptr) {
+        return;
+    }
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("backgroundMenu"));
     QAction* about = menu.addAction(AboutCommandText());

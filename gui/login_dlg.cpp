@@ -1,5 +1,6 @@
 #include "gui/login_dlg.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,17 @@ void CLoginDlg::onOk() {
     }
     m_material = check.material;
     done(QDialog::Rejected);
+}
+
+void CLoginDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter on the button takes the key as a click does. Enter in an edit is the edit's own
+    // returnPressed; the button is no default button, so nothing else reacts to Enter.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && focusWidget() == m_ok) {
+        onOk();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CLoginDlg::done(int result) {

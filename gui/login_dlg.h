@@ -24,6 +24,9 @@ public:
 
     void done(int result) override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void checkLength(QLineEdit* edit);
     void onOk();

@@ -11,14 +11,15 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'kill "${app_pid:-0}" "${xvfb_pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# A small working directory to show in the tree.
-mkdir -p "$work/照片/2026" "$work/文档" "$work/工作"
-head -c 3000000 /dev/urandom >"$work/照片/2026/海边.jpg"
-head -c 420000 /dev/urandom >"$work/照片/2026/生日.jpg"
-head -c 52000 /dev/urandom >"$work/文档/简历.docx"
-head -c 8000 /dev/urandom >"$work/文档/notes.txt"
-head -c 150000 /dev/urandom >"$work/工作/报表.xlsx"
-head -c 2000 /dev/urandom >"$work/readme.txt"
+# A small working directory to show in the tree. The big video is sparse: it costs no disk space,
+# yet encrypting it takes long enough to show the run half-way.
+mkdir -p "$work/资料/照片" "$work/资料/文档"
+head -c 52000 /dev/urandom >"$work/资料/文档/1 简历.docx"
+head -c 300 /dev/urandom >"$work/资料/文档/2 便签.txt"
+head -c 420000 /dev/urandom >"$work/资料/照片/3 生日.jpg"
+truncate -s 3G "$work/资料/照片/4 录像.mp4"
+head -c 150000 /dev/urandom >"$work/资料/照片/5 海边.jpg"
+head -c 8000 /dev/urandom >"$work/资料/6 报表.xlsx"
 
 export DISPLAY=:97
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -61,4 +62,21 @@ fi
 main=$(window_named "Quillet V1.0")
 sleep 1
 import -window "$main" "$out/main-window.png"
-echo "saved $out/key-dialog.png and $out/main-window.png"
+
+# Everything below the one top folder goes into the list through the tree's menu, then Start: the
+# screenshot shows the run half-way, on the big video. Positions are those of the window's layout.
+xdotool windowfocus --sync "$main" || true
+xdotool mousemove --window "$main" 45 68 click 3
+sleep 0.5
+xdotool mousemove_relative 20 10 click 1
+sleep 0.5
+xdotool mousemove --window "$main" 490 352 click 1
+sleep 0.5
+if box=$(xdotool search --onlyvisible --name '^quillet$' 2>/dev/null | head -1) && [ -n "$box" ]; then
+    import -window "$box" "$out/start-question.png"
+    xdotool windowfocus --sync "$box" || true
+    xdotool key Return
+fi
+sleep 1.2
+import -window "$main" "$out/main-window-running.png"
+echo "saved the screenshots in $out"

@@ -13,11 +13,18 @@ echo "== build (warnings are errors)"
 cmake -S . -B build -G Ninja -DQUILLET_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== core tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+echo "== core and window tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUILLET_WERROR=ON -DQUILLET_SANITIZE=ON \
     -DQUILLET_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$jobs" --target quillet_core_tests
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/bin/quillet_core_tests --gtest_brief=1
+gui_tests=$(cd tests/gui && ls -- *_test.cpp | sed 's/\.cpp$//; s/^/quillet_gui_/')
+# shellcheck disable=SC2086
+cmake --build build-asan -j"$jobs" --target quillet_core_tests $gui_tests
+export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+./build-asan/bin/quillet_core_tests --gtest_brief=1
+for test in $gui_tests; do
+    QT_QPA_PLATFORM=offscreen ./build-asan/bin/"$test" -silent
+done
+unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -x scripts/run_fuzz.sh ]; then
     echo "== fuzzing the decryption for ${FUZZ_SECONDS:-60} s"

@@ -98,8 +98,9 @@ void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries_data() {
     QTest::newRow("ascii, button") << "abcd" << "abcd" << false << QByteArray("abcd");
     QTest::newRow("four Chinese characters are 8 bytes") << "你好世界" << "你好世界" << false
                                                           << QByteArray("\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7");
-    // Enter in an edit takes the key as the button does.
+    // Enter in an edit, or on the button, takes the key as a click on the button does.
     QTest::newRow("enter in the second edit") << "secret1" << "secret1" << true << QByteArray("secret1");
+    QTest::newRow("enter on the button") << "secret2" << "secret2" << true << QByteArray("secret2");
 }
 
 void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries() {
@@ -112,7 +113,10 @@ void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries() {
     login.key->setText(key);
     login.confirm->setText(confirm);
     if (pressEnter) {
-        QTest::keyClick(login.confirm, Qt::Key_Return);
+        QWidget* target = QString::fromLatin1(QTest::currentDataTag()).contains("button") ? static_cast<QWidget*>(login.ok)
+                                                                                          : login.confirm;
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
     } else {
         QTest::mouseClick(login.ok, Qt::LeftButton);
     }

@@ -11,39 +11,18 @@
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
+#include "gui/splash_wnd.h"
 
 using namespace quillet;
 using namespace quillet::gui;
 using namespace quillet::testing;
-
-namespace {
-
-constexpr int kBusyControls[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,         IDC_START,  IDC_CLEAR, IDC_CHECK_ALL,
-                                 IDC_INVERT, IDC_BIND_DISK, IDC_DELETE_AFTER, IDC_CIPHER, IDC_SKIP};
-
-QStringList DisabledControls(CQuilletDlg& dlg) {
-    QStringList disabled;
-    for (int id : kBusyControls) {
-        if (!dlg.control(id)->isEnabled()) {
-            disabled << QString::number(id);
-        }
-    }
-    return disabled;
-}
-
-QStringList AllBusyControls() {
-    QStringList all;
-    for (int id : kBusyControls) {
-        all << QString::number(id);
-    }
-    return all;
-}
-
-}  // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -53,6 +32,7 @@ private slots:
     void aVolumeWithoutSerialDisablesBindingForGood();
     void noKeyEndsTheProgramWithoutTrace();
     void noWorkingDirectoryEndsTheProgramWithItsMessage();
+    void splashTakesItsPictureSizeCentredAndGoesByItself();
 };
 
 void StartupTest::opensBusyAndFillsTheTreeFromTheWorkingDirectory() {
@@ -62,9 +42,9 @@ void StartupTest::opensBusyAndFillsTheTreeFromTheWorkingDirectory() {
     WriteFile(window.work("b.bin"), std::string(5000, 'b'));
 
     QVERIFY(window.start());
-    QCOMPARE(DisabledControls(window.dlg()), AllBusyControls());
+    QCOMPARE(DisabledBusyControls(window.dlg()).size(), 11);
     QVERIFY(window.waitIdle());
-    QVERIFY(DisabledControls(window.dlg()).isEmpty());
+    QVERIFY(DisabledBusyControls(window.dlg()).isEmpty());
     QVERIFY(window.prompter.boxes.empty());
 
     // The protected folder is made, disguised, and left out of the tree with its settings file.
@@ -149,7 +129,7 @@ void StartupTest::aVolumeWithoutSerialDisablesBindingForGood() {
     QCOMPARE(window.prompter.boxes.front().icon, BoxIcon::None);
     QCOMPARE(window.prompter.boxes.front().caption, AppTitle());
     QVERIFY(window.waitIdle());
-    QCOMPARE(DisabledControls(window.dlg()), QStringList{QString::number(IDC_BIND_DISK)});
+    QCOMPARE(DisabledBusyControls(window.dlg()), QList<int>{IDC_BIND_DISK});
     QVERIFY(!window.control<QCheckBox>(IDC_BIND_DISK)->isChecked());
 }
 
@@ -184,6 +164,26 @@ void StartupTest::noWorkingDirectoryEndsTheProgramWithItsMessage() {
     QCOMPARE(prompter.texts(), QStringList{"无法取得程序路径！"});
     QCOMPARE(prompter.boxes.front().icon, BoxIcon::None);
     QVERIFY(!dlg.workerRunning());
+}
+
+void StartupTest::splashTakesItsPictureSizeCentredAndGoesByItself() {
+    QImage picture(200, 100, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    CSplashWnd splash(picture);
+    QRect shownAt;
+    bool visible = false;
+    // The splash waits in a loop of its own; the timer looks at it from inside that loop.
+    QTimer::singleShot(0, [&] {
+        visible = splash.isVisible();
+        shownAt = splash.geometry();
+    });
+    splash.showFor(50);
+    QVERIFY(visible);
+    QCOMPARE(shownAt.size(), QSize(200, 100));
+    QCOMPARE(shownAt.center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    QVERIFY(!splash.isVisible());
+    QVERIFY(!CSplashWnd::LoadSplashPicture().isNull());
+    QCOMPARE(CSplashWnd::LoadSplashPicture().size(), QSize(480, 320));
 }
 
 QTEST_MAIN(StartupTest)

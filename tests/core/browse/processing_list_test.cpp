@@ -157,5 +157,40 @@ TEST(ProcessingList, AddsAHundredThousandFilesThroughTheIndex) {
     }
 }
 
+TEST(ProcessingList, RemovingABranchTakesItsRowsAndKeepsTheIndexRight) {
+    const FileNodes nodes = Siblings(File("/w/a"), Folder("/w/d", Siblings(File("/w/d/x"), File("/w/d/y"))), File("/w/b"));
+    ProcessingList list;
+    list.addItem(*nodes[0]);
+    list.addFolder(nodes[1]->children);
+    list.addItem(*nodes[2]);
+
+    list.removeRowsFor(*nodes[1]);
+    ASSERT_EQ(PathsOf(list), (std::vector<std::string>{"/w/a", "/w/b"}));
+
+    // The rows that stayed moved up; a record added again marks its own row, and a removed one
+    // comes back as a new row at the end.
+    list.addItem(*nodes[2]);
+    list.addItem(*nodes[1]->children[0]);
+    EXPECT_EQ(PathsOf(list), (std::vector<std::string>{"/w/a", "/w/b", "/w/d/x"}));
+    EXPECT_EQ(list.row(0).status, RowStatus::Waiting);
+    EXPECT_EQ(list.row(1).status, RowStatus::DuplicateRemoved);
+    EXPECT_EQ(list.row(2).status, RowStatus::Waiting);
+}
+
+TEST(BrowseState, RemovingAnItemTakesItsRowsBeforeItsRecordsGo) {
+    BrowseState state;
+    FileTree tree;
+    tree.topLevel() = Siblings(File("/w/a"), Folder("/w/d", Siblings(File("/w/d/x"))));
+    state.handOver(std::move(tree));
+    const FileNode& folder = *state.tree().topLevel()[1];
+    state.list().addItem(*folder.children[0]);
+    state.list().addItem(*state.tree().topLevel()[0]);
+
+    state.removeItem(folder);
+    EXPECT_EQ(PathsOf(state.list()), std::vector<std::string>{"/w/a"});
+    EXPECT_EQ(state.tree().recordCount(), 1u);
+    EXPECT_NE(state.tree().find("/w/a"), nullptr);
+}
+
 }  // namespace
 }  // namespace quillet

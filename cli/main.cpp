@@ -195,7 +195,7 @@ int ShowHelp(const CLI::App& app, const std::string& topic) {
     }
     for (const CLI::App* command : app.get_subcommands({})) {
         if (command->get_name() == topic) {
-            std::fputs(command->help().c_str(), stdout);
+            std::fputs(command->help(kProgram).c_str(), stdout);
             return kExitSuccess;
         }
     }

@@ -1,5 +1,6 @@
 #include "cli/key_input.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 
@@ -10,21 +11,14 @@ namespace quillet::cli {
 
 namespace {
 
-// Overwrites a buffer that held key text, so that the key does not linger in freed memory. The
-// volatile access keeps the compiler from dropping the stores as dead.
-void Wipe(std::string& text) {
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = 0;
-    }
-    text.clear();
-}
+constexpr int kTerminalTries = 3;
 
 // Owns one entry of key text and wipes it however the check ends.
 class KeyText {
 public:
+    KeyText() = default;
     explicit KeyText(std::string text) : m_text(std::move(text)) {}
-    ~KeyText() { Wipe(m_text); }
+    ~KeyText() { WipeKeyText(m_text); }
     KeyText(const KeyText&) = delete;
     KeyText& operator=(const KeyText&) = delete;
     [[nodiscard]] const std::string& text() const { return m_text; }
@@ -43,56 +37,81 @@ std::string FirstLine(std::istream& in) {
     return line;
 }
 
-std::string ReadKeyFileLine(const std::string& keyFile) {
-    if (keyFile == "-") {
-        return FirstLine(std::cin);
-    }
-    std::ifstream in(keyFile, std::ios::binary);
-    if (!in) {
-        Refuse("cannot read the key file " + keyFile);
-    }
-    return FirstLine(in);
-}
-
 std::string AskKeyLine(const char* prompt) {
-    std::optional<std::string> line = platform::ReadSecretLine(prompt);
-    if (!line) {
-        Refuse("no terminal to ask for the key; use --key-file");
+    platform::SecretLine line = platform::ReadSecretLine(prompt);
+    switch (line.end) {
+        case platform::SecretLineEnd::Line:
+            break;
+        case platform::SecretLineEnd::NoTerminal:
+            Refuse("no terminal to ask for the key; use --key-file FILE");
+        case platform::SecretLineEnd::EndOfInput:
+            Refuse("no key was given");
     }
-    return std::move(*line);
+    return std::move(line.text);
 }
 
-// One entry of the dialog: the text in the key's code page, refused while typed when too long.
-std::string ToKeyEntry(const std::string& utf8) {
-    std::string entry = platform::ToKeyCodePage(utf8);
-    if (KeyTooLong(entry)) {
-        Wipe(entry);
-        Refuse(std::string(KeyRefusalText(KeyRefusal::TooLong)));
+std::string ReadKeyFileLine(const std::string& keyFile) {
+    if (keyFile != "-") {
+        std::ifstream in(keyFile, std::ios::binary);
+        if (!in) {
+            Refuse("cannot read the key file " + keyFile);
+        }
+        return FirstLine(in);
     }
-    return entry;
+    // Typed at a terminal, the key must not show on the screen.
+    if (platform::IsTerminal(0)) {
+        return AskKeyLine("Key: ");
+    }
+    return FirstLine(std::cin);
 }
 
-KeyMaterial CheckEntries(const KeyText& first, const KeyText& second) {
-    const KeyCheck check = CheckKeyEntries(first.text(), second.text());
-    if (check.refusal) {
-        Refuse(std::string(KeyRefusalText(*check.refusal)));
+// The dialog's message, with a hint in English where the Chinese one cannot say it all.
+std::string RefusalMessage(KeyRefusal refusal) {
+    std::string message(KeyRefusalText(refusal));
+    if (refusal == KeyRefusal::NotInCodePage) {
+        message +=
+            " (the key has a character outside code page 936 or is not UTF-8; type \"?\" in its place "
+            "if older files need it)";
     }
-    return *check.material;
+    return message;
+}
+
+// The refusal of two entries, or their key material in check.
+KeyCheck CheckEntries(const KeyText& first, const KeyText& second) {
+    if (KeyTextTooLong(first.text()) || KeyTextTooLong(second.text())) {
+        return {std::nullopt, KeyRefusal::TooLong};
+    }
+    return CheckKeyTexts(first.text(), second.text());
+}
+
+KeyMaterial AskOnTerminal(KeyAsk ask) {
+    for (int attempt = 1;; ++attempt) {
+        const KeyText first(AskKeyLine("Key: "));
+        const KeyText second(ask == KeyAsk::Twice ? AskKeyLine("Repeat key: ") : first.text());
+        const KeyCheck check = CheckEntries(first, second);
+        if (!check.refusal) {
+            return *check.material;
+        }
+        if (attempt == kTerminalTries) {
+            Refuse(RefusalMessage(*check.refusal));
+        }
+        const std::string again = "quillet-cli: " + RefusalMessage(*check.refusal) + "; try again\n";
+        std::fputs(again.c_str(), stderr);
+    }
 }
 
 }  // namespace
 
-KeyMaterial ReadKey(const std::optional<std::string>& keyFile) {
-    if (keyFile) {
-        const KeyText line(ReadKeyFileLine(*keyFile));
-        const KeyText entry(ToKeyEntry(line.text()));
-        return CheckEntries(entry, entry);
+KeyMaterial ReadKey(const std::optional<std::string>& keyFile, KeyAsk ask) {
+    if (!keyFile) {
+        return AskOnTerminal(ask);
     }
-    const KeyText firstLine(AskKeyLine("Key: "));
-    const KeyText first(ToKeyEntry(firstLine.text()));
-    const KeyText secondLine(AskKeyLine("Repeat key: "));
-    const KeyText second(ToKeyEntry(secondLine.text()));
-    return CheckEntries(first, second);
+    const KeyText line(ReadKeyFileLine(*keyFile));
+    const KeyCheck check = CheckEntries(line, line);
+    if (check.refusal) {
+        Refuse(RefusalMessage(*check.refusal));
+    }
+    return *check.material;
 }
 
 }  // namespace quillet::cli

@@ -7,10 +7,15 @@
 
 namespace quillet::cli {
 
-// Takes the key as the key dialog does and returns its key material. With a key file (or "-" for
-// standard input) its first line is both entries; without one, the key is asked twice on the
-// terminal without echo. A key the dialog would refuse is refused with the dialog's message.
-// The key is never taken from the command line, where other users could read it.
-[[nodiscard]] KeyMaterial ReadKey(const std::optional<std::string>& keyFile);
+// How often the key is asked on a terminal: a new key twice, so that a typing mistake cannot lock
+// files away; a key that only opens files once, since a wrong one is found by the check anyway.
+enum class KeyAsk { Once, Twice };
+
+// Takes the key under the key dialog's rules and returns its key material. With a key file (or
+// "-" for standard input) its first line is the key; standard input that is a terminal is read
+// without echo. Without one, the key is asked on the terminal without echo, and a refused entry
+// is asked again, up to three tries. The key is never taken from the command line, where other
+// users could read it.
+[[nodiscard]] KeyMaterial ReadKey(const std::optional<std::string>& keyFile, KeyAsk ask);
 
 }  // namespace quillet::cli

@@ -22,6 +22,9 @@
 #include <QTableView>
 #include <QThread>
 #include <QTreeView>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "core/browse/delete_item.h"
 #include "core/browse/help_text.h"
@@ -517,12 +520,51 @@ void CQuilletDlg::finishClosing() {
     QDialog::reject();
 }
 
+namespace {
+
+// A worker's wait for a call it handed to the user-interface thread. It ends when the call has
+// run, or when the call was dropped unrun because the window went away first; the last copy of
+// the call's releaser ends it either way.
+struct Handshake {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool done = false;
+};
+
+class Releaser {
+public:
+    explicit Releaser(std::shared_ptr<Handshake> handshake) : m_handshake(std::move(handshake)) {}
+    Releaser(const Releaser&) = delete;
+    Releaser& operator=(const Releaser&) = delete;
+    ~Releaser() {
+        const std::lock_guard lock(m_handshake->mutex);
+        m_handshake->done = true;
+        m_handshake->released.notify_all();
+    }
+
+private:
+    std::shared_ptr<Handshake> m_handshake;
+};
+
+}  // namespace
+
 void CQuilletDlg::onUiThread(const std::function<void()>& f) {
     if (QThread::currentThread() == thread()) {
         f();
         return;
     }
-    QMetaObject::invokeMethod(this, f, Qt::BlockingQueuedConnection);
+    // Standard mutexes rather than Qt's blocking connection: they make the hand-over between
+    // the two threads visible to the thread sanitizer, which cannot see into Qt's own locks.
+    auto handshake = std::make_shared<Handshake>();
+    auto releaser = std::make_shared<Releaser>(handshake);
+    QMetaObject::invokeMethod(
+        this, [&f, releaser = std::move(releaser)]() mutable {
+            f();
+            releaser.reset();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(handshake->mutex);
+    handshake->released.wait(lock, [&] { return handshake->done; });
 }
 
 void CQuilletDlg::reject() {
@@ -552,7 +594,12 @@ bool CQuilletDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CQuilletDlg::contextMenuEvent(QContextMenuEvent* event) {
-    // The window's background offers the About command, as a system menu would on Windows.
+    // The window's background (its frames and texts included) offers the About command, as a
+    // system menu would on Windows; a control that passes a right-click on does not.
+    QWidget* under = childAt(event->pos());
+    if (under != nullptr && qobject_cast<QGroupBox*>(under) == nullptr && qobject_cast<QLabel*>(under) == nullptr) {
+        return;
+    }
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("backgroundMenu"));
     QAction* about = menu.addAction(AboutCommandText());

@@ -13,6 +13,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
     fonts-wqy-microhei
     xvfb x11-utils xdotool imagemagick
+    # Checking the manual page and the zsh completion.
+    groff-base zsh
 )
 
 missing=()

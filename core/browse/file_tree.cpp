@@ -1,5 +1,6 @@
 #include "core/browse/file_tree.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -26,6 +27,10 @@ OpenFolder ListForScan(const std::string& path, FileNodes& children) {
     auto listing = platform::ListFolder(path);
     if (listing.ok()) {
         folder.entries = std::move(listing).value();
+        // Sorted by name, byte by byte, as NTFS keeps a folder: the tree, the list and every run come
+        // out in the same order each time, whatever order the file system lists in.
+        std::sort(folder.entries.begin(), folder.entries.end(),
+                  [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
         children.reserve(folder.entries.size());
     }
     return folder;
@@ -66,7 +71,7 @@ FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanE
         Append(*folder.children, std::move(dirEntry), std::move(path), std::move(sizeText));
         return nullptr;
     }
-    if (path == exclusions.protectedDir) {
+    if (path == exclusions.protectedDir || IsPartialFileName(dirEntry.name)) {
         return nullptr;
     }
     const bool descend = dirEntry.kind == platform::EntryKind::Folder;

@@ -22,7 +22,8 @@ struct FileNode {
 
 using FileNodes = std::vector<std::unique_ptr<FileNode>>;
 
-// The files and folders below one root folder, in listing order, depth first.
+// The files and folders below one root folder, each folder's entries sorted by name (byte order),
+// depth first.
 class FileTree {
 public:
     [[nodiscard]] const FileNodes& topLevel() const { return m_topLevel; }
@@ -45,8 +46,9 @@ struct ScanExclusions {
 };
 
 // Lists folder (an absolute path; "" is the file-system root) and everything below it into a new
-// tree. A folder that cannot be listed becomes an item without children; a link to a folder is
-// listed but never descended into; unfinished output of a run (see partial_file.h) is left out.
+// tree, each folder's entries sorted by name in byte order. A folder that cannot be listed becomes
+// an item without children; a link to a folder is listed but never descended into; unfinished
+// output of a run (see partial_file.h), file or folder, is left out.
 // A stop request ends the scan early with what was found so far.
 [[nodiscard]] FileTree ScanFolder(const std::string& folder, const ScanExclusions& exclusions,
                                   std::stop_token stop = {});

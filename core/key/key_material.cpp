@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/platform/platform.h"
+
 namespace quillet {
 
 KeyBytes KeyBytesOf(std::string_view keyText) {
@@ -31,6 +33,8 @@ std::string_view KeyRefusalText(KeyRefusal refusal) {
             return "前后密码不一致！";
         case KeyRefusal::NotUsable:
             return "非法密钥！";
+        case KeyRefusal::NotInCodePage:
+            return "密码含有无法使用的字符（GBK以外的字符）！如旧文件需要，可输入“?”代替该字符。";
     }
     return "非法密钥！";
 }
@@ -64,6 +68,50 @@ KeyCheck CheckKeyEntries(std::string_view first, std::string_view second) {
         return {std::nullopt, KeyRefusal::NotUsable};
     }
     return {material, std::nullopt};
+}
+
+void WipeKeyText(std::string& text) {
+    // The volatile access keeps the compiler from dropping the stores as dead.
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[i] = 0;
+    }
+    text.clear();
+}
+
+namespace {
+
+// One entry in the key's code page, wiped however the check ends.
+class KeyEntry {
+public:
+    explicit KeyEntry(std::string_view utf8) : m_text(platform::ToKeyCodePageStrict(utf8)) {}
+    ~KeyEntry() { WipeKeyText(m_text.bytes); }
+    KeyEntry(const KeyEntry&) = delete;
+    KeyEntry& operator=(const KeyEntry&) = delete;
+
+    [[nodiscard]] bool convertible() const { return m_text.problem == platform::KeyTextProblem::None; }
+    [[nodiscard]] std::string_view bytes() const { return m_text.bytes; }
+
+private:
+    platform::KeyCodePageText m_text;
+};
+
+}  // namespace
+
+KeyCheck CheckKeyTexts(std::string_view firstUtf8, std::string_view secondUtf8) {
+    const KeyEntry first(firstUtf8);
+    const KeyEntry second(secondUtf8);
+    if (!first.convertible() || !second.convertible()) {
+        return {std::nullopt, KeyRefusal::NotInCodePage};
+    }
+    return CheckKeyEntries(first.bytes(), second.bytes());
+}
+
+bool KeyTextTooLong(std::string_view utf8) {
+    std::string converted = platform::ToKeyCodePage(utf8);
+    const bool tooLong = KeyTooLong(converted);
+    WipeKeyText(converted);
+    return tooLong;
 }
 
 }  // namespace quillet

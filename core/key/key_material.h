@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillet {
@@ -34,6 +35,9 @@ enum class KeyRefusal {
     Empty,      // an entry is empty
     Mismatch,   // the two entries differ in their first 8 bytes
     NotUsable,  // the key material has a zero value
+    // A character the key's code page does not have (an emoji, say), or text that is not UTF-8:
+    // converting it would silently give "?", so that different keys would open the same files.
+    NotInCodePage,
 };
 
 [[nodiscard]] std::string_view KeyRefusalText(KeyRefusal refusal);
@@ -48,5 +52,22 @@ struct KeyCheck {
     std::optional<KeyRefusal> refusal;
 };
 [[nodiscard]] KeyCheck CheckKeyEntries(std::string_view first, std::string_view second);
+
+}  // namespace quillet
+
+namespace quillet {
+
+// The front ends' entry point for typed or read key text (UTF-8), as the key dialog checks it on
+// OK: each entry is converted to the key's code page, a character it lacks refuses the key (no
+// silent "?"), and then the rules of CheckKeyEntries apply. The converted bytes are wiped before
+// the call returns.
+[[nodiscard]] KeyCheck CheckKeyTexts(std::string_view firstUtf8, std::string_view secondUtf8);
+
+// The length rule for UTF-8 text while it is typed: more than 8 bytes once converted to the key's
+// code page (a character the code page lacks counts as the one byte it would have become).
+[[nodiscard]] bool KeyTextTooLong(std::string_view utf8);
+
+// Overwrites key text so that it does not linger in freed memory, then empties it.
+void WipeKeyText(std::string& text);
 
 }  // namespace quillet

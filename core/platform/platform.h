@@ -43,6 +43,10 @@ public:
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     Status SeekTo(std::uint64_t offset);
     Result<std::uint64_t> Length();
+    // Gives this file the permission bits and the access and modification times of source, so that a
+    // protected or restored copy keeps its original's. A file system without permission bits keeps
+    // what it has; the caller decides whether a failure matters.
+    Status CopyModeAndTimesFrom(const File& source);
     // Forces the file's data to stable storage.
     Status Sync();
     // Closes the file and reports what the close reported (on some file systems, a late write error).
@@ -79,6 +83,10 @@ Status RemoveFolder(const std::string& path);
 Status RemoveFile(const std::string& path);
 // Gives a file its final name, failing with EEXIST rather than replacing anything at that name.
 Status RenameNoReplace(const std::string& from, const std::string& to);
+// Gives a complete file the name of an existing regular file, replacing it in one step, so that
+// either the old or the new file is at that name at every moment. Anything else at that name (a
+// link, a folder) is never replaced: the call fails with EEXIST.
+Status RenameReplacingFile(const std::string& from, const std::string& to);
 // Forces a folder's entries (a new or renamed name) to stable storage.
 Status SyncFolder(const std::string& path);
 
@@ -93,6 +101,17 @@ struct DirEntry {
     EntryKind kind = EntryKind::File;
     std::uint64_t size = 0;  // of the file a link points to; 0 for folders
 };
+
+// The length and the modification time (nanoseconds since 1970) of the file at path, links followed.
+struct FileFacts {
+    std::uint64_t length = 0;
+    std::int64_t modifiedNs = 0;
+};
+Result<FileFacts> FactsOf(const std::string& path);
+
+// Every byte File::ReadFull has read in this process so far, from any thread: a front end samples it
+// to show how far a run has come inside a large file.
+[[nodiscard]] std::uint64_t BytesReadSoFar();
 
 // Lists a folder in the order the file system returns its entries, without "." and "..".
 Result<std::vector<DirEntry>> ListFolder(const std::string& path);
@@ -131,9 +150,33 @@ Status WriteProfileString(const std::string& path, std::string_view section, std
 // every character that code page cannot represent into "?", as Windows does.
 [[nodiscard]] std::string ToKeyCodePage(std::string_view utf8);
 
+// The same conversion without the "?" stand-in: what it found, so that a key which would silently
+// lose characters can be refused. bytes holds the conversion up to the first problem.
+enum class KeyTextProblem {
+    None,
+    Unrepresentable,  // a character code page 936 does not have
+    InvalidUtf8,      // bytes that are not UTF-8 at all
+};
+struct KeyCodePageText {
+    std::string bytes;
+    KeyTextProblem problem = KeyTextProblem::None;
+};
+[[nodiscard]] KeyCodePageText ToKeyCodePageStrict(std::string_view utf8);
+
 [[nodiscard]] bool IsTerminal(int fd);
-// Shows prompt on the terminal and reads one line from it without echo; nullopt when there is no
-// terminal or input ended.
-std::optional<std::string> ReadSecretLine(std::string_view prompt);
+// The width of the terminal on fd in columns, or nullopt when fd is not a terminal.
+[[nodiscard]] std::optional<int> TerminalWidth(int fd);
+
+// Shows prompt on the terminal and reads one line from it without echo.
+enum class SecretLineEnd {
+    Line,        // a line was read (possibly empty)
+    NoTerminal,  // the process has no terminal to ask on
+    EndOfInput,  // input ended (Ctrl-D) before anything was typed
+};
+struct SecretLine {
+    SecretLineEnd end = SecretLineEnd::NoTerminal;
+    std::string text;
+};
+[[nodiscard]] SecretLine ReadSecretLine(std::string_view prompt);
 
 }  // namespace quillet::platform

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@ namespace platform {
 namespace {
 
 std::atomic<FaultInjector*> g_faultInjector{nullptr};
+std::atomic<std::uint64_t> g_bytesRead{0};
 
 // Asks the test hook, if one is installed, whether this step should fail; 0 means go on.
 int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
@@ -128,6 +130,7 @@ Result<std::size_t> File::ReadFull(std::span<std::uint8_t> buffer) {
         }
         done += static_cast<std::size_t>(n);
     }
+    g_bytesRead.fetch_add(done, std::memory_order_relaxed);
     return done;
 }
 
@@ -180,6 +183,24 @@ Result<std::uint64_t> File::Length() {
         return LastError("fstat");
     }
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+Status File::CopyModeAndTimesFrom(const File& source) {
+    struct stat info {};
+    if (::fstat(source.m_fd, &info) != 0) {
+        return LastError("fstat");
+    }
+    // Only the permission bits: a set-user-ID bit is never handed on to a file the run made.
+    const bool modeSet = ::fchmod(m_fd, info.st_mode & 0777) == 0;
+    const int modeError = errno;
+    const timespec times[2] = {info.st_atim, info.st_mtim};
+    if (::futimens(m_fd, times) != 0) {
+        return LastError("futimens");
+    }
+    if (!modeSet) {
+        return SysError{"fchmod", modeError};
+    }
+    return {};
 }
 
 Status File::Sync() {
@@ -273,6 +294,20 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
     return {};
 }
 
+Status RenameReplacingFile(const std::string& from, const std::string& to) {
+    if (int injected = InjectedError(IoStep::Rename, to, 0)) {
+        return SysError{"rename", injected};
+    }
+    struct stat info {};
+    if (::lstat(to.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        return SysError{"rename", EEXIST};
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return LastError("rename");
+    }
+    return {};
+}
+
 Status SyncFolder(const std::string& path) {
     const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -324,6 +359,20 @@ DirEntry DescribeEntry(int folderFd, const char* name, unsigned char type) {
 }
 
 }  // namespace
+
+Result<FileFacts> FactsOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return LastError("stat");
+    }
+    constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+    return FileFacts{static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
+}
+
+std::uint64_t BytesReadSoFar() {
+    return g_bytesRead.load(std::memory_order_relaxed);
+}
 
 Result<std::vector<DirEntry>> ListFolder(const std::string& path) {
     DIR* dir = ::opendir(path.empty() ? "/" : path.c_str());
@@ -434,16 +483,26 @@ bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }
 
-std::optional<std::string> ReadSecretLine(std::string_view prompt) {
-    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+std::optional<int> TerminalWidth(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) {
         return std::nullopt;
     }
-    (void)!::write(fd, prompt.data(), prompt.size());
+    return static_cast<int>(size.ws_col);
+}
+
+SecretLine ReadSecretLine(std::string_view prompt) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return {SecretLineEnd::NoTerminal, {}};
+    }
     std::string line;
     bool gotLine = false;
     {
+        // Echo goes off before the prompt shows, so that nothing typed in answer to it is echoed
+        // or thrown away by the switch.
         const EchoOff quiet(fd);
+        (void)!::write(fd, prompt.data(), prompt.size());
         char c = 0;
         while (::read(fd, &c, 1) == 1) {
             if (c == '\n') {
@@ -455,12 +514,12 @@ std::optional<std::string> ReadSecretLine(std::string_view prompt) {
     }
     ::close(fd);
     if (!gotLine && line.empty()) {
-        return std::nullopt;
+        return {SecretLineEnd::EndOfInput, {}};
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
     }
-    return line;
+    return {SecretLineEnd::Line, std::move(line)};
 }
 
 }  // namespace platform

@@ -57,16 +57,43 @@ private:
 
 }  // namespace
 
-std::string ToKeyCodePage(std::string_view utf8) {
+namespace {
+
+// Converts character by character; at each character that does not convert, onProblem decides
+// whether to go on (after appending a stand-in) or to stop there.
+template <class OnProblem>
+void ConvertKeyText(std::string_view utf8, std::string& converted, OnProblem&& onProblem) {
     Converter converter;
-    std::string converted;
     while (!utf8.empty()) {
         const Utf8Step step = NextUtf8Step(utf8);
         const auto bytes = step.wellFormed ? converter.convert(utf8.substr(0, step.length)) : std::nullopt;
-        converted += bytes ? *bytes : std::string("?");
+        if (bytes) {
+            converted += *bytes;
+        } else if (!onProblem(step.wellFormed ? KeyTextProblem::Unrepresentable : KeyTextProblem::InvalidUtf8)) {
+            return;
+        }
         utf8.remove_prefix(step.length);
     }
+}
+
+}  // namespace
+
+std::string ToKeyCodePage(std::string_view utf8) {
+    std::string converted;
+    ConvertKeyText(utf8, converted, [&](KeyTextProblem) {
+        converted += '?';
+        return true;
+    });
     return converted;
+}
+
+KeyCodePageText ToKeyCodePageStrict(std::string_view utf8) {
+    KeyCodePageText result;
+    ConvertKeyText(utf8, result.bytes, [&](KeyTextProblem problem) {
+        result.problem = problem;
+        return false;
+    });
+    return result;
 }
 
 }  // namespace quillet::platform

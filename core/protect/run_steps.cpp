@@ -61,6 +61,9 @@ RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& outpu
         RemoveCreatedFolders(files);
         return outcome;
     }
+    // The copy keeps its original's permission bits and times; where the file system has no such
+    // bits it keeps what it has, which is no reason to fail the row.
+    (void)output.file().CopyModeAndTimesFrom(files.input);
     const bool deleting = deleteOriginal == DeleteOriginal::Yes;
     switch (output.commit(deleting ? PartialOutput::Durability::Synced : PartialOutput::Durability::AsWritten)) {
         case PartialOutput::CommitResult::Ok:

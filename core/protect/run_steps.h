@@ -89,9 +89,10 @@ struct RowFiles {
 // the row's status when reading or writing fails.
 [[nodiscard]] std::optional<RowStatus> CopyPrefix(platform::File& source, platform::File& target, std::size_t count);
 
-// Finishes a row whose file work is done: a successful output gets its real name (forced to disk
-// first when the original is to go), then the original is deleted if asked; a failed output is
-// removed along with the folders made for it. Returns the row's final outcome.
+// Finishes a row whose file work is done: a successful output takes its original's permission bits
+// and times and gets its real name (forced to disk first when the original is to go), then the
+// original is deleted if asked; a failed output is removed along with the folders made for it.
+// Returns the row's final outcome.
 enum class DeleteOriginal { No, Yes };
 [[nodiscard]] RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& output, RowFiles& files,
                                    const std::string& workingDir, DeleteOriginal deleteOriginal);

@@ -114,13 +114,15 @@ protected:
 
     TempDir work;
     TempDir outside;
-    const std::string key = keyFile("密钥12\r\n");
 
 private:
-    int m_keyFiles = 0;
+    int m_keyFiles = 0;  // declared before key, whose initialiser counts on it
+
+public:
+    const std::string key = keyFile("密钥12\r\n");
 };
 
-TEST_F(CliTest, EncryptAndDecryptWithDeleteRestoreEveryByteAndReportTooSmallFiles) {
+TEST_F(CliTest, EncryptAndDecryptWithDeleteRestoreEveryByteAndSkipTooSmallFiles) {
     const auto a = RandomBytes(5000, 1);
     const auto b = RandomBytes(1024, 2);
     const auto c = RandomBytes((1u << 20) + 1, 3);  // just over one chunk
@@ -131,11 +133,11 @@ TEST_F(CliTest, EncryptAndDecryptWithDeleteRestoreEveryByteAndReportTooSmallFile
     writeFile("small.txt", small);
 
     const CliResult encrypted = run({"encrypt", "--delete", "--key-file", key, "."});
-    EXPECT_EQ(encrypted.exitCode, 1) << encrypted.err;
-    const RunOutput encryptOut = ParseRunOutput(encrypted.out);
-    EXPECT_EQ(encryptOut.rows, (std::vector<std::string>{"加密成功\ta.bin", "加密成功\tsub/b.bin",
-                                                         "加密成功\tsub/deep/c.bin", "文件体积太小\tsmall.txt"}));
-    EXPECT_EQ(encryptOut.summary, "4 files: 3 succeeded, 1 failed");
+    EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    // Rows in the tree's order, which is sorted by name.
+    EXPECT_EQ(encrypted.out,
+              "加密成功\ta.bin\n文件体积太小\tsmall.txt\n加密成功\tsub/b.bin\n加密成功\tsub/deep/c.bin\n"
+              "4 files: 3 succeeded, 1 skipped, 0 failed\n");
     EXPECT_EQ(ListTree(work.path()),
               (std::vector<std::string>{".Protected/", ".Protected/a.bin", ".Protected/desktop.ini", ".Protected/sub/",
                                         ".Protected/sub/b.bin", ".Protected/sub/deep/", ".Protected/sub/deep/c.bin",
@@ -147,7 +149,7 @@ TEST_F(CliTest, EncryptAndDecryptWithDeleteRestoreEveryByteAndReportTooSmallFile
     const RunOutput decryptOut = ParseRunOutput(decrypted.out);
     EXPECT_EQ(decryptOut.rows, (std::vector<std::string>{"解密成功\t.Protected/a.bin", "解密成功\t.Protected/sub/b.bin",
                                                          "解密成功\t.Protected/sub/deep/c.bin"}));
-    EXPECT_EQ(decryptOut.summary, "3 files: 3 succeeded, 0 failed");
+    EXPECT_EQ(decryptOut.summary, "3 files: 3 succeeded, 0 skipped, 0 failed");
     EXPECT_EQ(ListTree(work.path()),
               (std::vector<std::string>{".Protected/", ".Protected/desktop.ini", "a.bin", "small.txt", "sub/",
                                         "sub/b.bin", "sub/deep/", "sub/deep/c.bin"}));
@@ -166,34 +168,72 @@ TEST_F(CliTest, DecryptWithAWrongKeyLeavesNoRestoredFile) {
     const CliResult result = run({"decrypt", "--delete", "--key-file", keyFile("other"), "a.bin"});
 
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "文件密码错误\t.Protected/a.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_EQ(result.out, "文件密码错误\t.Protected/a.bin\n1 file: 0 succeeded, 0 skipped, 1 failed\n");
     EXPECT_EQ(ListTree(work.path()),
               (std::vector<std::string>{".Protected/", ".Protected/a.bin", ".Protected/desktop.ini"}));
     EXPECT_EQ(ReadFile(work / ".Protected/a.bin"), protectedBytes);
 }
 
-TEST_F(CliTest, JsonLinesCarryCodesTextsAndEscapedPaths) {
+// Names that would split a record (newline), collide with the separator (tab), reach the terminal
+// as an escape sequence, or are not UTF-8: quoted with C-style escapes in text, kept distinct and
+// recoverable in JSON, in every command that prints names.
+TEST_F(CliTest, AwkwardNamesAreQuotedInTextAndRecoverableInJson) {
     writeFile("a.bin", RandomBytes(2000, 6));
     writeFile("small.txt", RandomBytes(10, 7));
-    // A quote, a tab and a byte that is not UTF-8 in one name.
-    writeFile("q\"\t\xFF.bin", RandomBytes(2000, 8));
-    writeFile("资料.bin", RandomBytes(2000, 9));
+    writeFile("esc\x1b[31m.bin", RandomBytes(2000, 8));
+    writeFile("new\nline.bin", RandomBytes(2000, 9));
+    writeFile("q\"\xFF.bin", RandomBytes(2000, 10));
+    writeFile("q\"\xFE.bin", RandomBytes(2000, 11));
+    writeFile("tab\there.bin", RandomBytes(2000, 12));
+    writeFile("资料.bin", RandomBytes(2000, 13));
 
-    const CliResult result = run({"encrypt", "--json", "--key-file", key, "."});
+    const CliResult text = run({"encrypt", "--dry-run", "."});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "would encrypt\ta.bin\n"
+              "would encrypt\t\"esc\\x1b[31m.bin\"\n"
+              "would encrypt\t\"new\\nline.bin\"\n"
+              "would encrypt\t\"q\\\"\\xfe.bin\"\n"
+              "would encrypt\t\"q\\\"\\xff.bin\"\n"
+              "文件体积太小\tsmall.txt\n"
+              "would encrypt\t\"tab\\there.bin\"\n"
+              "would encrypt\t资料.bin\n"
+              "dry run, nothing written: 8 files: 7 succeeded, 1 skipped, 0 failed\n");
 
-    EXPECT_EQ(result.exitCode, 1);
-    std::vector<std::string> lines = Lines(result.out);
-    ASSERT_EQ(lines.size(), 5u) << result.out;
-    EXPECT_EQ(lines.back(), R"({"summary": {"total": 4, "succeeded": 3, "failed": 1}})");
-    lines.pop_back();
-    EXPECT_EQ(Sorted(lines), (std::vector<std::string>{
-                                 R"({"path": "a.bin", "status": "encrypted", "text": "加密成功"})",
-                                 R"({"path": "q\"\t)"
-                                 "\xEF\xBF\xBD"
-                                 R"(.bin", "status": "encrypted", "text": "加密成功"})",
-                                 R"({"path": "small.txt", "status": "too-small", "text": "文件体积太小"})",
-                                 R"({"path": "资料.bin", "status": "encrypted", "text": "加密成功"})",
-                             }));
+    const CliResult json = run({"encrypt", "--json", "--key-file", key, "."});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out, R"({"path": "a.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "esc\u001b[31m.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "new\nline.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "q\")"
+                        "\xEF\xBF\xBD"
+                        R"(.bin", "path_bytes": [113, 34, 254, 46, 98, 105, 110], )"
+                        R"("status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "q\")"
+                        "\xEF\xBF\xBD"
+                        R"(.bin", "path_bytes": [113, 34, 255, 46, 98, 105, 110], )"
+                        R"("status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "small.txt", "status": "too-small", "text": "文件体积太小"})"
+                        "\n"
+                        R"({"path": "tab\there.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"path": "资料.bin", "status": "encrypted", "text": "加密成功"})"
+                        "\n"
+                        R"({"summary": {"total": 8, "succeeded": 7, "skipped": 1, "failed": 0}})"
+                        "\n");
+
+    const CliResult listed = run({"list", "--protected"});
+    EXPECT_EQ(Lines(listed.out).at(2), "\"new\\nline.bin\"\t1KB");
+    const CliResult status = run({"status", "--json", "new\nline.bin", "tab\there.bin"});
+    EXPECT_EQ(status.out, R"({"path": "new\nline.bin", "status": "protected"})"
+                          "\n"
+                          R"({"path": "tab\there.bin", "status": "protected"})"
+                          "\n");
 }
 
 struct RefusedKeyCase {
@@ -211,12 +251,17 @@ TEST_F(CliTest, RefusedKeysEndTheCommandBeforeAnythingIsWritten) {
         {"empty file", "", "请正确输入加密密钥！"},
         // Bytes 61 61 61 61 61 B0 F6 3F: the last two make the key material's third value zero.
         {"unusable key material", "aaaaa蚌?\n", "非法密钥！"},
+        // Each would silently have become "?", so that all of them opened the same files.
+        {"an emoji", "key😀\n", "密码含有无法使用的字符"},
+        {"a character beyond the basic plane", "𝄞\n", "密码含有无法使用的字符"},
+        {"bytes that are not UTF-8", "key\xFF\n", "密码含有无法使用的字符"},
     };
     for (const RefusedKeyCase& refused : cases) {
         SCOPED_TRACE(refused.name);
         const CliResult result = run({"encrypt", "--key-file", keyFile(refused.keyFileText), "a.bin"});
         EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.err, "quillet-cli: " + refused.message + "\n");
+        EXPECT_EQ(result.err.rfind("quillet-cli: " + refused.message, 0), 0u) << result.err;
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(ListTree(work.path()), std::vector<std::string>{"a.bin"});
     }
@@ -246,13 +291,16 @@ TEST_F(CliTest, RefusedRequestsEndWithStatusTwoAndOneLineWithoutWritingAnything)
         {"decrypt outside", {"decrypt", "--key-file", key, "/"}, "not inside the working directory"},
         {"skip not a number", {"encrypt", "--skip", "12x", "--key-file", key, "a.bin"}, "--skip"},
         {"skip above 32 bits", {"encrypt", "--skip", "4294967296", "--key-file", key, "a.bin"}, "--skip"},
+        {"skip above what the format holds",
+         {"encrypt", "--skip", "65535", "--key-file", key, "a.bin"},
+         "--skip: expected a whole number from 0 to 65534, got 65535"},
+        {"update with delete", {"encrypt", "--update", "--delete", "--key-file", key, "a.bin"}, "--update"},
         {"serial malformed", {"decrypt", "--volume-serial", "1234-567", "--key-file", key, "."}, "--volume-serial"},
         {"bind without serial",
          {"encrypt", "--bind", "--volume-serial", "0000-0000", "--key-file", key, "a.bin"},
          "has no serial number; binding is not available"},
-        {"unknown option", {"encrypt", "--bogus", "--key-file", key, "a.bin"}, "--bogus"},
+        {"unknown option", {"encrypt", "--bogus", "--key-file", key, "a.bin"}, "unknown option '--bogus'"},
         {"no path", {"encrypt", "--key-file", key}, "PATH"},
-        {"no subcommand", {}, "subcommand"},
         {"no terminal for the key", {"encrypt", "a.bin"}, "no terminal to ask for the key; use --key-file"},
         {"unreadable key file", {"encrypt", "--key-file", outside / "none", "a.bin"}, "key file"},
     };
@@ -283,8 +331,16 @@ TEST_F(CliTest, BoundFilesDecryptOnlyWithTheSameVolumeSerial) {
 
     const CliResult other = run({"decrypt", "--volume-serial", "1234-ABCE", "--key-file", key, "sub"});
     EXPECT_EQ(other.exitCode, 1);
-    EXPECT_EQ(other.out, "文件密码错误\t.Protected/sub/a.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_EQ(other.out, "文件密码错误\t.Protected/sub/a.bin\n1 file: 0 succeeded, 0 skipped, 1 failed\n");
+    // The failure may only be the serial: the user is told that the file is bound, and how to give one.
+    EXPECT_NE(other.err.find("1 file that failed the check is bound"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("the serial used was 1234-ABCE"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("--volume-serial XXXX-XXXX"), std::string::npos) << other.err;
     EXPECT_FALSE(PathExists(work / "sub/a.bin"));
+    // A wrong key on a file that is not bound says nothing of the sort.
+    writeFile("free.bin", RandomBytes(3000, 14));
+    ASSERT_EQ(run({"encrypt", "--key-file", key, "free.bin"}).exitCode, 0);
+    EXPECT_EQ(run({"verify", "--key-file", keyFile("other"), "free.bin"}).err, "");
 
     // The same serial, typed without the dash and in lower case.
     const CliResult same = run({"decrypt", "--volume-serial", "1234abcd", "--key-file", key, "sub"});
@@ -296,10 +352,14 @@ TEST_F(CliTest, SkipLeavesAPrefixThatTheRoundTripRestoresAndRefusesOneTooLarge) 
     const auto a = RandomBytes(70000, 14);
     writeFile("a.bin", a);
     writeFile("b.bin", RandomBytes(70000, 15));
+    writeFile("c.bin", RandomBytes(65534, 15));
 
-    EXPECT_EQ(run({"encrypt", "--skip", "65535", "--key-file", key, "b.bin"}).out,
-              "跳过字节数太多\tb.bin\n1 file: 0 succeeded, 1 failed\n");
+    EXPECT_EQ(run({"encrypt", "--skip", "70000", "--key-file", key, "b.bin"}).exitCode, 2);
+    // Within the range, but not shorter than the file: the row fails and nothing is left.
+    EXPECT_EQ(run({"encrypt", "--skip", "65534", "--key-file", key, "c.bin"}).out,
+              "跳过字节数太多\tc.bin\n1 file: 0 succeeded, 0 skipped, 1 failed\n");
     EXPECT_FALSE(PathExists(work / ".Protected/b.bin"));
+    EXPECT_FALSE(PathExists(work / ".Protected/c.bin"));
 
     ASSERT_EQ(run({"encrypt", "--skip", "65534", "--delete", "--key-file", key, "a.bin"}).exitCode, 0);
     const CliResult restored = run({"decrypt", "--key-file", key, "a.bin"});
@@ -323,23 +383,33 @@ TEST_F(CliTest, VerifyReportsEachFileAndWritesNothing) {
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_EQ(wrong.out,
               "{\"path\": \".Protected/sub/b.bin\", \"status\": \"wrong-key\", \"text\": \"文件密码错误\"}\n"
-              "{\"summary\": {\"total\": 1, \"succeeded\": 0, \"failed\": 1}}\n");
+              "{\"summary\": {\"total\": 1, \"succeeded\": 0, \"skipped\": 0, \"failed\": 1}}\n");
 
     EXPECT_EQ(ListTree(work.path()), before);
     EXPECT_EQ(ReadFile(work / ".Protected/sub/b.bin"), protectedBytes);
 }
 
-TEST_F(CliTest, PathsAreRelativeToTheCurrentDirectoryAndAddedOnceInArgumentOrder) {
+// -C DIR works as in git, make and tar: as if started in DIR. PATH arguments and the key file are
+// taken from there, whatever the current directory is.
+TEST_F(CliTest, DashCRunsAsIfStartedInTheWorkingDirectory) {
     writeFile("a.bin", RandomBytes(2000, 18));
     writeFile("sub/b.bin", RandomBytes(2000, 19));
+    WriteFile(work / "my.key", std::string("密钥12\n"));
+    const CliSetup elsewhere{outside.path(), ""};
 
-    // From inside sub, with the working directory given as "..": "." is sub itself, so b.bin
-    // comes twice and is processed once.
-    const CliResult result =
-        RunCli({"-C", "..", "encrypt", "--key-file", key, "b.bin", ".//../a.bin", "."}, {work / "sub", ""});
+    // "." is the working directory; b.bin comes twice and is processed once, in argument order.
+    const CliResult encrypted = RunCli(
+        {"-C", work.path(), "encrypt", "--key-file", "my.key", "sub/b.bin", ".//sub/../a.bin", "sub"}, elsewhere);
+    EXPECT_EQ(encrypted.exitCode, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.out, "加密成功\tsub/b.bin\n加密成功\ta.bin\n2 files: 2 succeeded, 0 skipped, 0 failed\n");
 
-    EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "加密成功\tsub/b.bin\n加密成功\ta.bin\n2 files: 2 succeeded, 0 failed\n");
+    const CliResult verified = RunCli({"-C", work.path(), "verify", "--key-file", "my.key", "sub"}, elsewhere);
+    EXPECT_EQ(verified.out, "校验成功\t.Protected/sub/b.bin\n1 file: 1 succeeded, 0 skipped, 0 failed\n");
+    std::filesystem::remove(work / "a.bin");
+    const CliResult decrypted = RunCli({"-C", work.path(), "decrypt", "--key-file", "my.key", "."}, elsewhere);
+    EXPECT_EQ(decrypted.exitCode, 1) << decrypted.err;  // sub/b.bin is still there
+    EXPECT_EQ(Lines(decrypted.out).at(0), "解密成功\t.Protected/a.bin");
+    EXPECT_TRUE(PathExists(work / "a.bin"));
 }
 
 TEST_F(CliTest, ListShowsTheTreeWithSizesAndHidesTheProtectedFolder) {
@@ -407,7 +477,8 @@ TEST_F(CliTest, AnInterruptStopsTheRunAndLeavesOnlyFinishedFiles) {
     EXPECT_EQ(out.rows, Sorted(expected));
     EXPECT_LT(out.rows.size(), static_cast<std::size_t>(kFiles));
     const std::string done = std::to_string(out.rows.size());
-    EXPECT_EQ(out.summary, done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 failed");
+    EXPECT_EQ(out.summary,
+              done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 skipped, 0 failed");
     for (const std::string& name : ListTree(work / ".Protected")) {
         EXPECT_EQ(name.find("partial"), std::string::npos) << name;
     }

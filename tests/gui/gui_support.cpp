@@ -18,6 +18,16 @@
 
 namespace quillet::testing {
 
+QList<int> DisabledBusyControls(const gui::CQuilletDlg& dlg) {
+    QList<int> disabled;
+    for (int id : kBusyControls) {
+        if (!dlg.control(id)->isEnabled()) {
+            disabled << id;
+        }
+    }
+    return disabled;
+}
+
 RecordingPrompter::RecordingPrompter() { gui::SetPrompter(this); }
 RecordingPrompter::~RecordingPrompter() { gui::SetPrompter(nullptr); }
 

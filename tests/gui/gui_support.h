@@ -61,6 +61,10 @@ private:
 
 inline constexpr std::uint32_t kTestSerial = 0x1234ABCD;
 
+// The controls the busy state governs, and those of them that are disabled now.
+inline constexpr int kBusyControls[] = {1002, 1003, 1004, 1006, 1007, 1008, 1009, 1011, 1013, 1010, 1012};
+[[nodiscard]] QList<int> DisabledBusyControls(const gui::CQuilletDlg& dlg);
+
 // A main window started with a short splash on its own temporary working directory, or on one
 // that another window uses too.
 class StartedWindow {

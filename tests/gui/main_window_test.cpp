@@ -26,19 +26,6 @@ using namespace quillet::testing;
 
 namespace {
 
-constexpr int kBusyControls[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,         IDC_START,  IDC_CLEAR, IDC_CHECK_ALL,
-                                 IDC_INVERT, IDC_BIND_DISK, IDC_DELETE_AFTER, IDC_CIPHER, IDC_SKIP};
-
-QList<int> DisabledControls(CQuilletDlg& dlg) {
-    QList<int> disabled;
-    for (int id : kBusyControls) {
-        if (!dlg.control(id)->isEnabled()) {
-            disabled << id;
-        }
-    }
-    return disabled;
-}
-
 // Clicks a tab as the user does and waits for the scan it starts.
 bool ClickTab(StartedWindow& window, int index) {
     auto* tab = window.control<QTabBar>(IDC_TAB);
@@ -121,9 +108,9 @@ void MainWindowTest::busyStateFollowsTheTabAndTheSerial() {
         QVERIFY(ClickTab(window, 1));
     }
     window.dlg().SetBusy(true);
-    QCOMPARE(DisabledControls(window.dlg()).size(), 11);
+    QCOMPARE(DisabledBusyControls(window.dlg()).size(), 11);
     window.dlg().SetBusy(false);
-    QCOMPARE(DisabledControls(window.dlg()), disabled);
+    QCOMPARE(DisabledBusyControls(window.dlg()), disabled);
 }
 
 void MainWindowTest::busyCallsAreNotCountedAndKeepCheckStates() {
@@ -137,7 +124,7 @@ void MainWindowTest::busyCallsAreNotCountedAndKeepCheckStates() {
     window.dlg().SetBusy(true);
     window.dlg().SetBusy(true);
     window.dlg().SetBusy(false);
-    QVERIFY(DisabledControls(window.dlg()).isEmpty());
+    QVERIFY(DisabledBusyControls(window.dlg()).isEmpty());
     QVERIFY(bind->isChecked());
     QCOMPARE(skip->text(), QStringLiteral("77"));
 

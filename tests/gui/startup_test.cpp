@@ -24,31 +24,6 @@ using namespace quillet;
 using namespace quillet::gui;
 using namespace quillet::testing;
 
-namespace {
-
-constexpr int kBusyControls[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,         IDC_START,  IDC_CLEAR, IDC_CHECK_ALL,
-                                 IDC_INVERT, IDC_BIND_DISK, IDC_DELETE_AFTER, IDC_CIPHER, IDC_SKIP};
-
-QStringList DisabledControls(CQuilletDlg& dlg) {
-    QStringList disabled;
-    for (int id : kBusyControls) {
-        if (!dlg.control(id)->isEnabled()) {
-            disabled << QString::number(id);
-        }
-    }
-    return disabled;
-}
-
-QStringList AllBusyControls() {
-    QStringList all;
-    for (int id : kBusyControls) {
-        all << QString::number(id);
-    }
-    return all;
-}
-
-}  // namespace
-
 class StartupTest : public QObject {
     Q_OBJECT
 private slots:
@@ -67,9 +42,9 @@ void StartupTest::opensBusyAndFillsTheTreeFromTheWorkingDirectory() {
     WriteFile(window.work("b.bin"), std::string(5000, 'b'));
 
     QVERIFY(window.start());
-    QCOMPARE(DisabledControls(window.dlg()), AllBusyControls());
+    QCOMPARE(DisabledBusyControls(window.dlg()).size(), 11);
     QVERIFY(window.waitIdle());
-    QVERIFY(DisabledControls(window.dlg()).isEmpty());
+    QVERIFY(DisabledBusyControls(window.dlg()).isEmpty());
     QVERIFY(window.prompter.boxes.empty());
 
     // The protected folder is made, disguised, and left out of the tree with its settings file.
@@ -154,7 +129,7 @@ void StartupTest::aVolumeWithoutSerialDisablesBindingForGood() {
     QCOMPARE(window.prompter.boxes.front().icon, BoxIcon::None);
     QCOMPARE(window.prompter.boxes.front().caption, AppTitle());
     QVERIFY(window.waitIdle());
-    QCOMPARE(DisabledControls(window.dlg()), QStringList{QString::number(IDC_BIND_DISK)});
+    QCOMPARE(DisabledBusyControls(window.dlg()), QList<int>{IDC_BIND_DISK});
     QVERIFY(!window.control<QCheckBox>(IDC_BIND_DISK)->isChecked());
 }
 

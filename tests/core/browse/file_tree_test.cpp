@@ -53,7 +53,7 @@ std::vector<std::string> NamesOf(const FileNodes& nodes) {
     return names;
 }
 
-// The names a listing of folder gives, in its own order, less the ones the scan must leave out.
+// The names a listing of folder gives, sorted byte by byte, less the ones the scan must leave out.
 std::vector<std::string> ListedNamesWithout(const std::string& folder, const std::vector<std::string>& leftOut) {
     auto listing = platform::ListFolder(folder);
     EXPECT_TRUE(listing.ok());
@@ -63,6 +63,7 @@ std::vector<std::string> ListedNamesWithout(const std::string& folder, const std
             names.push_back(dirEntry.name);
         }
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -87,6 +88,7 @@ protected:
         WriteFile(dir / "quillet", "the program");
         WriteFile(dir / "desktop.ini", "[x]");
         WriteFile(dir / PartialFileName("a.txt", 1), "partial");
+        MakeFolders(dir / PartialFileName("staging", 0));
         fs::create_directory_symlink("sub", dir / "link_to_sub");
         MakeFolders(dir / "cycle");
         fs::create_directory_symlink("..", dir / "cycle/back");
@@ -121,11 +123,11 @@ TEST_F(ScanFixture, ListsEverythingButTheLeftOutPaths) {
     EXPECT_EQ(tree.recordCount(), expected.size());
 }
 
-TEST_F(ScanFixture, KeepsTheListingOrderAndFullPaths) {
+TEST_F(ScanFixture, SortsEachFolderByNameAndKeepsFullPaths) {
     const FileTree tree = ScanFolder(dir.path(), exclusions());
 
-    const std::vector<std::string> leftOutAtRoot = {".Protected", "quillet", "desktop.ini",
-                                                    PartialFileName("a.txt", 1)};
+    const std::vector<std::string> leftOutAtRoot = {".Protected", "quillet", "desktop.ini", PartialFileName("a.txt", 1),
+                                                    PartialFileName("staging", 0)};
     EXPECT_EQ(NamesOf(tree.topLevel()), ListedNamesWithout(dir.path(), leftOutAtRoot));
     const FileNode* sub = tree.find(dir / "sub");
     ASSERT_NE(sub, nullptr);
@@ -228,6 +230,19 @@ TEST(ScanFolder, FolderThatCannotBeListedStaysAnItemWithoutChildren) {
         GTEST_SKIP() << "running as root, and cannot become an ordinary user who is refused the folder";
     }
     EXPECT_EQ(result, ChildResult::Passed);
+}
+
+// Names that a locale-aware or case-folding sort would put elsewhere: byte order puts upper case
+// before lower case, and multi-byte UTF-8 and stray high bytes after ASCII.
+TEST(ScanFolder, OrderIsByteOrderOfTheNamesWhateverTheyWereCreatedIn) {
+    const TempDir dir;
+    const std::vector<std::string> created = {"b", "\xFF", "中", "B", "a.txt", "A", "_", "a", "10", "9"};
+    for (const std::string& name : created) {
+        WriteFile(dir / name, "x");
+    }
+    const FileTree tree = ScanFolder(dir.path(), {});
+    EXPECT_EQ(NamesOf(tree.topLevel()),
+              (std::vector<std::string>{"10", "9", "A", "B", "_", "a", "a.txt", "b", "中", "\xFF"}));
 }
 
 TEST(SizeText, CutsToTheUnit) {

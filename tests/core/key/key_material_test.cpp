@@ -87,11 +87,50 @@ TEST(KeyEntries, FollowTheKeyDialogRulesInOrder) {
     }
 }
 
+// Typed text goes through the key's code page; a character it lacks is refused instead of becoming
+// "?", so that "😀", "😁" and "?" are no longer one and the same key.
+TEST(KeyTexts, ConvertThenFollowTheDialogRules) {
+    struct Case {
+        std::string first;
+        std::string second;
+        std::optional<KeyRefusal> refusal;
+    };
+    const Case cases[] = {
+        {"密钥12", "密钥12", std::nullopt},
+        {"key?", "key?", std::nullopt},  // a typed "?" still opens files made with a lost character
+        {"key\xF0\x9F\x98\x80", "key\xF0\x9F\x98\x80", KeyRefusal::NotInCodePage},
+        {"key?", "key\xF0\x9F\x98\x81", KeyRefusal::NotInCodePage},
+        {"\xF0\x9D\x84\x9E", "", KeyRefusal::NotInCodePage},
+        {"key\xFF", "key\xFF", KeyRefusal::NotInCodePage},  // not UTF-8
+        {"", "", KeyRefusal::Empty},
+        {"密钥", "密码", KeyRefusal::Mismatch},
+    };
+    for (const Case& c : cases) {
+        const KeyCheck check = CheckKeyTexts(c.first, c.second);
+        EXPECT_EQ(check.refusal, c.refusal) << c.first << " / " << c.second;
+        EXPECT_EQ(check.material.has_value(), !c.refusal.has_value());
+    }
+    // The material is the one the code-page bytes give.
+    EXPECT_EQ(CheckKeyTexts("密钥12", "密钥12").material, CheckKeyEntries("\xC3\xDC\xD4\xBF"
+                                                                          "12",
+                                                                          "\xC3\xDC\xD4\xBF"
+                                                                          "12")
+                                                              .material);
+}
+
+TEST(KeyTexts, LengthWhileTypingCountsCodePageBytes) {
+    EXPECT_FALSE(KeyTextTooLong("中文密钥"));  // 8 bytes
+    EXPECT_TRUE(KeyTextTooLong("中文密钥a"));
+    EXPECT_FALSE(KeyTextTooLong("1234567\xF0\x9F\x98\x80"));  // the emoji would be one "?"
+    EXPECT_TRUE(KeyTextTooLong("123456789"));
+}
+
 TEST(KeyEntries, RefusalsCarryTheDialogMessages) {
     EXPECT_EQ(KeyRefusalText(KeyRefusal::TooLong), "加密密钥超出8字节！");
     EXPECT_EQ(KeyRefusalText(KeyRefusal::Empty), "请正确输入加密密钥！");
     EXPECT_EQ(KeyRefusalText(KeyRefusal::Mismatch), "前后密码不一致！");
     EXPECT_EQ(KeyRefusalText(KeyRefusal::NotUsable), "非法密钥！");
+    EXPECT_NE(KeyRefusalText(KeyRefusal::NotInCodePage).find("“?”"), std::string_view::npos);
 }
 
 }  // namespace

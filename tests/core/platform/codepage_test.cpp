@@ -41,5 +41,26 @@ TEST(KeyCodePage, ConvertsToCodePage936) {
     }
 }
 
+TEST(KeyCodePage, StrictConversionReportsWhatTheStandInWouldHide) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        KeyTextProblem problem;
+    };
+    const Case cases[] = {
+        {"ASCII and Chinese convert", "a中文?", KeyTextProblem::None},
+        {"an emoji", "a\xF0\x9F\x98\x80", KeyTextProblem::Unrepresentable},         // U+1F600
+        {"a musical symbol", "\xF0\x9D\x84\x9E", KeyTextProblem::Unrepresentable},  // U+1D11E
+        {"the won sign", "\xE2\x82\xA9", KeyTextProblem::Unrepresentable},
+        {"a stray byte", "ab\xFF", KeyTextProblem::InvalidUtf8},
+        {"a cut-off character", "\xE4\xB8", KeyTextProblem::InvalidUtf8},
+        {"a surrogate written as UTF-8", "\xED\xA0\x80", KeyTextProblem::InvalidUtf8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToKeyCodePageStrict(c.utf8).problem, c.problem) << c.what;
+    }
+    EXPECT_EQ(ToKeyCodePageStrict("a中?").bytes, "a\xD6\xD0?");
+}
+
 }  // namespace
 }  // namespace quillet::platform

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -167,6 +168,34 @@ TEST_F(EncryptRunTest, ANameWithSpacesChineseAndNonUtf8BytesRoundTrips) {
     EXPECT_EQ(encrypt({"文件夹/" + name}, {false, 0, true}).rows[0].status, RowStatus::Encrypted);
     EXPECT_EQ(decrypt({"文件夹/" + name}).rows[0].status, RowStatus::Decrypted);
     EXPECT_EQ(ReadFile(work("文件夹/" + name)), bytes);
+}
+
+// A protected copy takes its source's permission bits and times, and a restored file takes them
+// back, so that a private file stays private and keeps its date.
+TEST_F(EncryptRunTest, CopiesKeepThePermissionBitsAndTimesOfTheirOriginal) {
+    struct Case {
+        mode_t mode;
+        std::int64_t modifiedSeconds;
+    };
+    const Case cases[] = {{0600, 1'000'000'000}, {0751, 1'700'000'123}, {0444, 86'400}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
+        const auto plain = source("sub/key.txt", 3000);
+        const timespec times[2] = {{c.modifiedSeconds - 5, 0}, {c.modifiedSeconds, 250'000'000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, work("sub/key.txt").c_str(), times, 0), 0);
+        ASSERT_EQ(::chmod(work("sub/key.txt").c_str(), c.mode), 0);
+
+        ASSERT_EQ(encrypt({"sub/key.txt"}, {false, 0, true}).rows[0].status, RowStatus::Encrypted);
+        ASSERT_EQ(decrypt({"sub/key.txt"}, {true}).rows[0].status, RowStatus::Decrypted);
+
+        struct stat restored {};
+        ASSERT_EQ(::stat(work("sub/key.txt").c_str(), &restored), 0);
+        EXPECT_EQ(restored.st_mode & 07777, c.mode);
+        EXPECT_EQ(restored.st_mtim.tv_sec, c.modifiedSeconds);
+        EXPECT_EQ(restored.st_mtim.tv_nsec, 250'000'000);
+        EXPECT_EQ(ReadFile(work("sub/key.txt")), plain);
+        std::filesystem::remove_all(work("sub"));
+    }
 }
 
 }  // namespace

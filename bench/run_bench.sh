@@ -5,7 +5,9 @@
 #   1. the cipher and CRC kernels on one core (Google Benchmark), in GB/s;
 #   2. `quillet-cli encrypt` and `decrypt` of a page-cached file, against `dd bs=1M` copying the
 #      same input on the same disk, and the peak memory of each run;
-#   3. `quillet-cli list` over 100,000 files in 1,000 folders, against `find -printf`.
+#   3. `quillet-cli list` over 100,000 files in 1,000 folders, against `find -printf`;
+#   4. the strong kind: `encrypt --cipher strong` and `decrypt` of the same file against `dd`, the
+#      peak memory against the key derivation's own, and 100 small files against one.
 #
 # Usage: bench/run_bench.sh [build-folder]        (default: build)
 #
@@ -15,7 +17,7 @@
 #   BENCH_FILE_MIB  size of the file to encrypt and decrypt (default: 1024)
 #   BENCH_REPEATS   timed repetitions of each command; the median is reported (default: 3)
 #   BENCH_MIN_TIME  minimum seconds per kernel benchmark (default: 0.2)
-#   BENCH_PARTS     which parts to run, any of "kernels run list" (default: all three)
+#   BENCH_PARTS     which parts to run, any of "kernels run list strong" (default: all four)
 #
 # The exit status is 0 even when a target is missed: the figures are for people to read. It is
 # non-zero only when something could not be measured (a missing program, a failed command).
@@ -27,7 +29,7 @@ work=${BENCH_WORK:-$build/bench-work}
 file_mib=${BENCH_FILE_MIB:-1024}
 repeats=${BENCH_REPEATS:-3}
 min_time=${BENCH_MIN_TIME:-0.2}
-parts=${BENCH_PARTS:-kernels run list}
+parts=${BENCH_PARTS:-kernels run list strong}
 
 # Targets. The ratios are "ours / baseline"; lower is better.
 readonly target_cipher_gbs=8
@@ -36,6 +38,9 @@ readonly target_run_ratio=1.5
 readonly aim_run_ratio=1.1
 readonly target_run_mib=32
 readonly target_list_ratio=2
+# The strong kind: its key derivation takes 128 MiB (kDefaultKdfCost); a run may use 32 MiB more.
+readonly strong_kdf_mib=128
+readonly small_files=100
 readonly list_folders=1000
 readonly list_files_per_folder=100
 
@@ -330,6 +335,90 @@ run_list() {
     print_row list "$target_list_ratio" "" "" cli_times find_times cli_cpu find_cpu cli_mem
 }
 
+# ---------------------------------------------------------------------------------------------
+# 4. The strong kind
+
+# Times `encrypt --cipher strong` and `decrypt` of the file against dd, as part 2 does.
+run_strong_file() {
+    local cli=$1 dir=$scratch/strong
+    local big=$dir/big.bin protected=$dir/.Protected/big.bin copy=$scratch/copy.bin
+    mkdir -p "$dir"
+    head -c $((file_mib * 1024 * 1024)) /dev/urandom >"$big"
+    local sum
+    sum=$(md5sum <"$big")
+    local dd_enc=() cli_enc=() dd_dec=() cli_dec=() mem_enc=() mem_dec=()
+    local cpu_enc=() cpu_dec=() cpu_dd_enc=() cpu_dd_dec=()
+    local i
+    for ((i = 1; i <= repeats; i++)); do
+        rm -f "$protected"
+        settle "$big"
+        measure dd if="$big" of="$copy" bs=1M
+        dd_enc+=("$last_seconds")
+        cpu_dd_enc+=("$last_cpu")
+        rm -f "$copy"
+        settle "$big"
+        measure "$cli" -C "$dir" encrypt --cipher strong --key-file "$key_file" "$big"
+        cli_enc+=("$last_seconds")
+        cpu_enc+=("$last_cpu")
+        mem_enc+=("$last_kib")
+
+        rm -f "$big"
+        settle "$protected"
+        measure dd if="$protected" of="$copy" bs=1M
+        dd_dec+=("$last_seconds")
+        cpu_dd_dec+=("$last_cpu")
+        rm -f "$copy"
+        settle "$protected"
+        measure "$cli" -C "$dir" decrypt --key-file "$key_file" "$protected"
+        cli_dec+=("$last_seconds")
+        cpu_dec+=("$last_cpu")
+        mem_dec+=("$last_kib")
+        [[ -f $big ]] || die "decrypt did not restore $big"
+    done
+    [[ $(md5sum <"$big") == "$sum" ]] || die "the restored file differs from the original"
+    print_header dd
+    local memory=$((strong_kdf_mib + target_run_mib))
+    print_row encrypt "$target_run_ratio" "$memory" "" cli_enc dd_enc cpu_enc cpu_dd_enc mem_enc
+    print_row decrypt "$target_run_ratio" "$memory" "" cli_dec dd_dec cpu_dec cpu_dd_dec mem_dec
+    rm -rf "$dir"
+}
+
+# Protects one small file, then $small_files of them, in one run each: the second must cost about
+# as much as the first, since a run derives its key once.
+run_strong_small() {
+    local cli=$1 one=$scratch/strong-one many=$scratch/strong-many i
+    mkdir -p "$one" "$many"
+    head -c 4096 /dev/urandom >"$one/f.bin"
+    for ((i = 0; i < small_files; i++)); do
+        head -c 4096 /dev/urandom >"$many/f$i.bin"
+    done
+    local t_one=() t_many=()
+    for ((i = 1; i <= repeats; i++)); do
+        rm -rf "$one/.Protected" "$many/.Protected"
+        measure "$cli" -C "$one" encrypt --cipher strong --key-file "$key_file" .
+        t_one+=("$last_seconds")
+        measure "$cli" -C "$many" encrypt --cipher strong --key-file "$key_file" .
+        t_many+=("$last_seconds")
+    done
+    local m_one m_many r
+    m_one=$(median "${t_one[@]}")
+    m_many=$(median "${t_many[@]}")
+    r=$(ratio "$m_many" "$m_one")
+    printf '%s small files in one run: %.3f s; one file: %.3f s; ratio %s (one key derivation: at most 2: %s)\n' \
+        "$small_files" "$m_many" "$m_one" "$r" "$(verdict_at_most "$r" 2)"
+    rm -rf "$one" "$many"
+}
+
+run_strong() {
+    local cli=$bin/quillet-cli
+    echo
+    echo "== 4. the strong kind: encrypt --cipher strong / decrypt of a ${file_mib} MiB page-cached file" \
+        "against dd bs=1M (median of $repeats); peak memory at most ${strong_kdf_mib} MiB of key derivation" \
+        "+ ${target_run_mib} MiB =="
+    run_strong_file "$cli"
+    run_strong_small "$cli"
+}
+
 if has_part kernels; then
     run_kernels
 fi
@@ -338,4 +427,7 @@ if has_part run; then
 fi
 if has_part list; then
     run_list
+fi
+if has_part strong; then
+    run_strong
 fi

@@ -28,7 +28,8 @@ QLineEdit* AddKeyEdit(QDialog& dialog, int id, QRect place, const QString& name)
 // The edit's text in the key's code page. The UTF-8 copy made on the way is wiped at once.
 SecretBytes CodePageBytesOf(const QLineEdit& edit) {
     QByteArray utf8 = edit.text().toUtf8();
-    std::string bytes = platform::ToKeyCodePage(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    std::string bytes =
+        platform::ToKeyCodePage(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     utf8.fill('\0');
     return SecretBytes(std::move(bytes));
 }
@@ -75,7 +76,9 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     connect(m_confirm, &QLineEdit::returnPressed, this, &CLoginDlg::onOk);
 }
 
-CLoginDlg::~CLoginDlg() { clearEntries(); }
+CLoginDlg::~CLoginDlg() {
+    clearEntries();
+}
 
 void CLoginDlg::checkLength(QLineEdit* edit) {
     if (m_clearing) {
@@ -107,6 +110,7 @@ void CLoginDlg::onOk() {
         return;
     }
     m_material = check.material;
+    m_secret = KeySecret(KeyBytesOf(first.view()));
     done(QDialog::Rejected);
 }
 

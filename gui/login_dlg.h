@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/key/key_material.h"
+#include "core/key/key_secret.h"
 
 class QLineEdit;
 class QPushButton;
@@ -21,6 +22,8 @@ public:
 
     // The key material of a confirmed key; empty when the dialog ended any other way.
     [[nodiscard]] const std::optional<KeyMaterial>& keyMaterial() const { return m_material; }
+    // The key bytes of a confirmed key, which the strong kind derives its keys from.
+    [[nodiscard]] const KeySecret& keySecret() const { return m_secret; }
 
     void done(int result) override;
 
@@ -37,6 +40,7 @@ private:
     QLineEdit* m_confirm = nullptr;
     QLabel* m_credit = nullptr;
     std::optional<KeyMaterial> m_material;
+    KeySecret m_secret;
     bool m_clearing = false;
 };
 

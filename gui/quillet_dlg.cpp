@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QCursor>
-#include <QStyle>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
@@ -18,6 +17,7 @@
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QThread>
@@ -51,10 +51,10 @@ constexpr const char* kHelpDocumentName = "帮助文档.txt";
 constexpr const char* kChooseTabText = "请先选择“加密”或“解密”选项卡，再按“开始”。";
 
 // The controls SetBusy governs, in the order it switches them.
-constexpr int kBusyOrder[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,   IDC_START, IDC_CLEAR, IDC_CHECK_ALL,
+constexpr int kBusyOrder[] = {IDC_TAB,    IDC_TREE,      IDC_LIST,         IDC_START,  IDC_CLEAR, IDC_CHECK_ALL,
                               IDC_INVERT, IDC_BIND_DISK, IDC_DELETE_AFTER, IDC_CIPHER, IDC_SKIP};
-constexpr int kGeneralOrder[] = {IDC_TAB, IDC_TREE, IDC_LIST, IDC_START, IDC_CLEAR, IDC_CHECK_ALL, IDC_INVERT,
-                                 IDC_DELETE_AFTER};
+constexpr int kGeneralOrder[] = {IDC_TAB,   IDC_TREE,      IDC_LIST,   IDC_START,
+                                 IDC_CLEAR, IDC_CHECK_ALL, IDC_INVERT, IDC_DELETE_AFTER};
 
 // A control as wide as its contents need, if the template's place is too narrow for them.
 QRect GrownToFit(const QWidget& control, QRect place) {
@@ -72,7 +72,9 @@ QGroupBox* AddGroup(QWidget& parent, const QString& title, QRect place) {
 
 }  // namespace
 
-QString AboutCommandText() { return QStringLiteral("关于 Quillet(&A)..."); }
+QString AboutCommandText() {
+    return QStringLiteral("关于 Quillet(&A)...");
+}
 
 CQuilletDlg::CQuilletDlg(QuilletDlgOptions options) : QDialog(nullptr), m_options(std::move(options)) {
     setWindowTitle(QStringLiteral("Quillet V1.0"));
@@ -152,8 +154,9 @@ void CQuilletDlg::createControls() {
     QLabel* cipherCaption = AddLabel(*this, cipherLabel, du.rect(156, 153, 28, 9));
     m_cipherCombo = new QComboBox(this);
     m_cipherCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    // Sized for its entry, which start-up puts in; until then the box is empty.
+    // Sized for its entries, which start-up puts in; until then the box is empty.
     m_cipherCombo->addItem(QStringLiteral("快速加密"));
+    m_cipherCombo->addItem(QStringLiteral("安全加密"));
     PlaceControl(*m_cipherCombo, IDC_CIPHER, GrownToFit(*m_cipherCombo, du.rect(186, 151, 42, 12)), cipherLabel);
     m_cipherCombo->clear();
     // A screen reader names the box after the label beside it.
@@ -169,8 +172,8 @@ void CQuilletDlg::createControls() {
     skipCaption->setBuddy(m_skipEdit);
     AddLabel(*this, QStringLiteral("字节"), du.rect(215, 168, 15, 8));
     m_deleteAfterCheck = new QCheckBox(QString::fromUtf8(kEncryptDeleteCaption), this);
-    PlaceControl(*m_deleteAfterCheck, IDC_DELETE_AFTER,
-                 GrownToFit(*m_deleteAfterCheck, du.rect(238, 168, 56, 10)), m_deleteAfterCheck->text());
+    PlaceControl(*m_deleteAfterCheck, IDC_DELETE_AFTER, GrownToFit(*m_deleteAfterCheck, du.rect(238, 168, 56, 10)),
+                 m_deleteAfterCheck->text());
     AddLabel(*this, QStringLiteral("绑定磁盘后只能从加密时的U盘或分区中恢复"), du.rect(156, 181, 141, 8));
     m_progress = new QProgressBar(this);
     m_progress->setTextVisible(false);
@@ -207,6 +210,7 @@ bool CQuilletDlg::OnInitDialog() {
             return false;
         }
         m_key = *login.keyMaterial();
+        m_keySecret = login.keySecret();
     }
     prepareControls();
     if (!takeStartupPlace()) {
@@ -231,8 +235,11 @@ void CQuilletDlg::prepareControls() {
     header->resizeSection(ProcessingListModel::NameColumn, 110);
     header->resizeSection(ProcessingListModel::SizeColumn, 60);
     header->resizeSection(ProcessingListModel::StatusColumn, 150);
-    m_cipherCombo->insertItem(0, QStringLiteral("快速加密"));
-    m_cipherCombo->setCurrentIndex(0);
+    // The box is not sorted: the index is the cipher, and the legacy one stays first and chosen,
+    // so that nothing changes for a user who does not pick the strong one.
+    m_cipherCombo->insertItem(FastCipherMode, QStringLiteral("快速加密"));
+    m_cipherCombo->insertItem(StrongCipherMode, QStringLiteral("安全加密"));
+    m_cipherCombo->setCurrentIndex(FastCipherMode);
 }
 
 bool CQuilletDlg::takeStartupPlace() {
@@ -307,7 +314,8 @@ void CQuilletDlg::OnTabSelChange(int index) {
 }
 
 void CQuilletDlg::openHelpDocument() {
-    const QString path = QString::fromStdString(m_paths.currentDir) + QLatin1Char('/') + QString::fromUtf8(kHelpDocumentName);
+    const QString path =
+        QString::fromStdString(m_paths.currentDir) + QLatin1Char('/') + QString::fromUtf8(kHelpDocumentName);
     // Written under a temporary name and renamed into place, so a full disk never leaves half a
     // document behind.
     QSaveFile document(path);
@@ -360,7 +368,9 @@ void CQuilletDlg::startScan(ScanRoot root) {
     });
 }
 
-const FileNode* CQuilletDlg::selectedNode() const { return m_treeModel->nodeAt(m_tree->currentIndex()); }
+const FileNode* CQuilletDlg::selectedNode() const {
+    return m_treeModel->nodeAt(m_tree->currentIndex());
+}
 
 void CQuilletDlg::addToList(const FileNode& node) {
     const int before = m_state.list().size();
@@ -476,10 +486,13 @@ void CQuilletDlg::OnStart() {
 }
 
 void CQuilletDlg::startRun(int tab) {
-    const RunContext context{m_key, m_volumeSerial, m_paths};
+    RunContext context{m_key, m_volumeSerial, m_paths};
+    context.keySecret = m_keySecret;
     // Both settings are read once: changing them during the run changes nothing.
     const bool deleteAfter = m_deleteAfterCheck->isChecked();
-    const EncryptOptions encrypt{m_bindDiskCheck->isChecked(), m_skipBytes, deleteAfter};
+    EncryptOptions encrypt{m_bindDiskCheck->isChecked(), m_skipBytes, deleteAfter};
+    encrypt.cipher = m_cipherMode == StrongCipherMode ? CipherKind::Strong : CipherKind::Fast;
+    encrypt.kdfCost = m_options.strongKdfCost;
     startWorker([this, tab, context, encrypt, deleteAfter](std::stop_token stop) {
         WindowRunRows rows(*this);
         if (tab == EncryptTab) {
@@ -558,7 +571,8 @@ void CQuilletDlg::onUiThread(const std::function<void()>& f) {
     auto handshake = std::make_shared<Handshake>();
     auto releaser = std::make_shared<Releaser>(handshake);
     QMetaObject::invokeMethod(
-        this, [&f, releaser = std::move(releaser)]() mutable {
+        this,
+        [&f, releaser = std::move(releaser)]() mutable {
             f();
             releaser.reset();
         },

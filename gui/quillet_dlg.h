@@ -10,8 +10,10 @@
 
 #include "core/browse/processing_list.h"
 #include "core/key/key_material.h"
+#include "core/key/key_secret.h"
 #include "core/protect/protected_folder.h"
 #include "core/protect/startup.h"
+#include "core/protect/strong_format.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,7 +36,12 @@ struct QuilletDlgOptions {
     // Reads the working directory, the program's path and its volume's serial, and prepares the
     // protected folder.
     std::function<StartupOutcome()> findPlace = FindStartupPlace;
+    // The cost of the key derivation for files of the strong kind; tests make it cheap.
+    KdfCost strongKdfCost = kDefaultKdfCost;
 };
+
+// The entries of the encryption-type combo box, in their order: the index is m_cipherMode.
+enum CipherMode : int { FastCipherMode = 0, StrongCipherMode = 1 };
 
 // The About command's text, as the window's background menu shows it.
 [[nodiscard]] QString AboutCommandText();
@@ -64,6 +71,7 @@ public:
     [[nodiscard]] const PathSet& paths() const { return m_paths; }
     [[nodiscard]] std::uint32_t volumeSerial() const { return m_volumeSerial; }
     [[nodiscard]] const KeyMaterial& keyMaterial() const { return m_key; }
+    [[nodiscard]] const KeySecret& keySecret() const { return m_keySecret; }
     [[nodiscard]] std::uint32_t skipBytes() const { return m_skipBytes; }
     [[nodiscard]] int activeTab() const { return m_activeTab; }
     [[nodiscard]] const BrowseState& browseState() const { return m_state; }
@@ -123,6 +131,7 @@ private:
     QuilletDlgOptions m_options;
 
     KeyMaterial m_key;
+    KeySecret m_keySecret;
     std::uint32_t m_volumeSerial = 0;
     PathSet m_paths;
     int m_cipherMode = 0;

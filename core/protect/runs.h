@@ -5,9 +5,11 @@
 #include <string>
 
 #include "core/key/key_material.h"
+#include "core/key/key_secret.h"
 #include "core/protect/protected_folder.h"
 #include "core/protect/row_status.h"
 #include "core/protect/run_rows.h"
+#include "core/protect/strong_format.h"
 
 namespace quillet {
 
@@ -16,16 +18,22 @@ struct RunContext {
     KeyMaterial key;
     std::uint32_t volumeSerial = 0;
     PathSet paths;
+    KeySecret keySecret{};  // the key bytes, for the strong kind
 };
 
 struct EncryptOptions {
     bool bound = false;           // mix the volume serial into the seed
     std::uint32_t skipBytes = 0;  // leading bytes stored unencrypted
     bool deleteAfter = false;     // delete each source after its protected copy is complete
+    CipherKind cipher = CipherKind::Fast;
+    KdfCost kdfCost = kDefaultKdfCost;  // of the strong kind's key derivation; tests make it cheap
 };
 
 struct DecryptOptions {
     bool deleteAfter = false;  // delete each protected copy after it was restored
+    // The dearest key derivation a strong file may ask for; one that asks for more is refused as
+    // damaged.
+    KdfCost mostKdfCost = kMostKdfCost;
 };
 
 // The smallest source the encryption run protects, and the largest prefix it leaves unencrypted.

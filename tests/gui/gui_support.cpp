@@ -1,7 +1,7 @@
 #include "gui/gui_support.h"
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -13,8 +13,8 @@
 
 #include "gui/control_ids.h"
 #include "gui/file_tree_model.h"
-#include "gui/processing_list_model.h"
 #include "gui/login_dlg.h"
+#include "gui/processing_list_model.h"
 
 namespace quillet::testing {
 
@@ -28,8 +28,12 @@ QList<int> DisabledBusyControls(const gui::CQuilletDlg& dlg) {
     return disabled;
 }
 
-RecordingPrompter::RecordingPrompter() { gui::SetPrompter(this); }
-RecordingPrompter::~RecordingPrompter() { gui::SetPrompter(nullptr); }
+RecordingPrompter::RecordingPrompter() {
+    gui::SetPrompter(this);
+}
+RecordingPrompter::~RecordingPrompter() {
+    gui::SetPrompter(nullptr);
+}
 
 gui::BoxAnswer RecordingPrompter::ask(const gui::BoxRequest& request) {
     boxes.push_back(request);
@@ -55,10 +59,14 @@ RecordingOpener::RecordingOpener() {
         return true;
     });
 }
-RecordingOpener::~RecordingOpener() { gui::SetDocumentOpener({}); }
+RecordingOpener::~RecordingOpener() {
+    gui::SetDocumentOpener({});
+}
 
 KeyTyper::KeyTyper(QString key, QString confirm, bool pressEscape)
-    : m_key(std::move(key)), m_confirm(confirm.isNull() ? m_key : std::move(confirm)), m_pressEscape(pressEscape),
+    : m_key(std::move(key)),
+      m_confirm(confirm.isNull() ? m_key : std::move(confirm)),
+      m_pressEscape(pressEscape),
       m_timer(std::make_unique<QTimer>()) {
     // The key dialog runs its own modal loop; the timer fires inside it and answers once it shows.
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { tryAnswer(); });
@@ -94,6 +102,8 @@ StartedWindow::StartedWindow(std::uint32_t serial, const std::string& sharedDir)
     : m_workDir(sharedDir.empty() ? m_dir.path() : sharedDir) {
     gui::QuilletDlgOptions options;
     options.splashMs = 1;
+    // The strong kind's key derivation at its least cost, so that a test's run takes no time.
+    options.strongKdfCost = kLeastKdfCost;
     const std::string dir = m_workDir;
     options.findPlace = [dir, serial] { return StartupPlaceFrom(dir, "/nonexistent/quillet", serial); };
     m_dlg = std::make_unique<gui::CQuilletDlg>(std::move(options));

@@ -3,16 +3,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTableView>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTest>
 #include <QTimer>
 
@@ -79,8 +79,11 @@ void StartupTest::everyControlOfTheTemplateIsThere() {
         QVERIFY(!window.control<QRadioButton>(id)->isChecked());
     }
     auto* combo = window.control<QComboBox>(IDC_CIPHER);
-    QCOMPARE(combo->count(), 1);
-    QCOMPARE(combo->currentText(), QStringLiteral("快速加密"));
+    // Both kinds are offered, the legacy one first and chosen.
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("快速加密"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("安全加密"));
+    QCOMPARE(combo->currentIndex(), 0);
     QCOMPARE(window.control<QLineEdit>(IDC_SKIP)->text(), QStringLiteral("0"));
     QCOMPARE(window.control<QCheckBox>(IDC_BIND_DISK)->text(), QStringLiteral("绑定当前磁盘"));
     QCOMPARE(window.control<QCheckBox>(IDC_DELETE_AFTER)->text(), QStringLiteral("加密后删除原件"));

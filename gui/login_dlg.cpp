@@ -61,6 +61,8 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     hint->setWordWrap(false);
     hint->adjustSize();
 
+    GrowToHoldControls(*this);
+
     setTabOrder(m_ok, m_key);
     setTabOrder(m_key, m_confirm);
     m_ok->setFocus();

@@ -20,6 +20,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     QLabel* credit = AddLabel(*this, QString::fromUtf8(kCreditText), du.rect(42, 29, 100, 8));
     credit->setObjectName(ControlName(IDC_CREDIT));
     AddLabel(*this, QString::fromUtf8(kNoticeText), du.rect(47, 50, 63, 8));
+    GrowToHoldControls(*this);
 }
 
 }  // namespace quillet::gui

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <string>
 
-#include "core/platform/platform.h"
 #include "gui/about_dlg.h"
 #include "gui/control_ids.h"
 #include "gui/dialog_units.h"
@@ -25,11 +24,10 @@ QLineEdit* AddKeyEdit(QDialog& dialog, int id, QRect place, const QString& name)
     return edit;
 }
 
-// The edit's text in the key's code page. The UTF-8 copy made on the way is wiped at once.
-SecretBytes CodePageBytesOf(const QLineEdit& edit) {
+// The edit's text as UTF-8, wiped when it goes; the copy Qt makes on the way is wiped at once.
+SecretBytes Utf8Of(const QLineEdit& edit) {
     QByteArray utf8 = edit.text().toUtf8();
-    std::string bytes =
-        platform::ToKeyCodePage(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    std::string bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));
     utf8.fill('\0');
     return SecretBytes(std::move(bytes));
 }
@@ -63,6 +61,8 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     hint->setWordWrap(false);
     hint->adjustSize();
 
+    GrowToHoldControls(*this);
+
     setTabOrder(m_ok, m_key);
     setTabOrder(m_key, m_confirm);
     m_ok->setFocus();
@@ -76,16 +76,14 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     connect(m_confirm, &QLineEdit::returnPressed, this, &CLoginDlg::onOk);
 }
 
-CLoginDlg::~CLoginDlg() {
-    clearEntries();
-}
+CLoginDlg::~CLoginDlg() { clearEntries(); }
 
 void CLoginDlg::checkLength(QLineEdit* edit) {
     if (m_clearing) {
         return;
     }
-    const SecretBytes bytes = CodePageBytesOf(*edit);
-    if (KeyTooLong(bytes.view())) {
+    const SecretBytes text = Utf8Of(*edit);
+    if (KeyTextTooLong(text.view())) {
         m_ok->setEnabled(false);
         ShowAppMessage(this, QString::fromUtf8(KeyRefusalText(KeyRefusal::TooLong)));
     } else {
@@ -102,15 +100,16 @@ void CLoginDlg::onOk() {
         done(QDialog::Rejected);
         return;
     }
-    const SecretBytes first = CodePageBytesOf(*m_key);
-    const SecretBytes second = CodePageBytesOf(*m_confirm);
-    const KeyCheck check = CheckKeyEntries(first.view(), second.view());
+    // The core converts both entries to the key's code page and refuses a character it lacks.
+    const SecretBytes first = Utf8Of(*m_key);
+    const SecretBytes second = Utf8Of(*m_confirm);
+    const KeyCheck check = CheckKeyTexts(first.view(), second.view());
     if (check.refusal) {
         ShowAppMessage(this, QString::fromUtf8(KeyRefusalText(*check.refusal)));
         return;
     }
     m_material = check.material;
-    m_secret = KeySecret(KeyBytesOf(first.view()));
+    m_secret = check.secret;
     done(QDialog::Rejected);
 }
 

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "core/key/key_material.h"
-#include "core/key/key_secret.h"
 
 class QLineEdit;
 class QPushButton;

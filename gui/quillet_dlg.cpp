@@ -181,6 +181,8 @@ void CQuilletDlg::createControls() {
     m_progress->setValue(0);
     PlaceControl(*m_progress, IDC_PROGRESS, du.rect(6, 197, 241, 10), QStringLiteral("处理进度"));
 
+    GrowToHoldControls(*this);
+
     // The value of the skip box as it first shows.
     m_skipEdit->setText(QString::number(m_skipBytes));
 

@@ -10,7 +10,6 @@
 
 #include "core/browse/processing_list.h"
 #include "core/key/key_material.h"
-#include "core/key/key_secret.h"
 #include "core/protect/protected_folder.h"
 #include "core/protect/startup.h"
 #include "core/protect/strong_format.h"

@@ -16,6 +16,15 @@ void SetFixedDialogFrame(QDialog& dialog, QSize clientSize) {
     dialog.setSizeGripEnabled(false);
 }
 
+void GrowToHoldControls(QDialog& dialog) {
+    constexpr int kMargin = 4;
+    QSize size = dialog.size();
+    for (const QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        size.setWidth(std::max(size.width(), child->geometry().right() + 1 + kMargin));
+    }
+    dialog.setFixedSize(size);
+}
+
 QLabel* AddLabel(QWidget& parent, const QString& text, QRect place, int lines) {
     auto* label = new QLabel(text, &parent);
     label->setTextFormat(Qt::PlainText);

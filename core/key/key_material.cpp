@@ -1,5 +1,7 @@
 #include "core/key/key_material.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 #include "core/platform/platform.h"
@@ -64,10 +66,15 @@ KeyCheck CheckKeyEntries(std::string_view first, std::string_view second) {
         return {std::nullopt, KeyRefusal::Mismatch};
     }
     KeyMaterial material;
-    if (!DeriveKeyMaterial(KeyBytesOf(a), material)) {
+    const KeySecret secret(KeyBytesOf(a));
+    if (!DeriveKeyMaterial(secret.bytes(), material)) {
         return {std::nullopt, KeyRefusal::NotUsable};
     }
-    return {material, std::nullopt};
+    return {material, std::nullopt, secret};
+}
+
+KeySecret::~KeySecret() {
+    sodium_memzero(m_bytes.data(), m_bytes.size());
 }
 
 void WipeKeyText(std::string& text) {

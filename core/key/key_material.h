@@ -11,6 +11,23 @@ namespace quillet {
 inline constexpr std::size_t kKeyLength = 8;
 using KeyBytes = std::array<std::uint8_t, kKeyLength>;
 
+// The eight key bytes themselves, which the strong kind of protected file derives its keys from
+// (the legacy cipher's key material cannot give them back). Every copy overwrites its bytes with
+// zeros when it goes.
+class KeySecret {
+public:
+    KeySecret() = default;
+    explicit KeySecret(const KeyBytes& bytes) : m_bytes(bytes) {}
+    KeySecret(const KeySecret& other) = default;
+    KeySecret& operator=(const KeySecret& other) = default;
+    ~KeySecret();
+
+    [[nodiscard]] const KeyBytes& bytes() const { return m_bytes; }
+
+private:
+    KeyBytes m_bytes{};
+};
+
 // The three numbers that drive the word cipher, derived from the 8 key bytes.
 struct KeyMaterial {
     std::uint32_t keySeed = 0;
@@ -50,6 +67,7 @@ enum class KeyRefusal {
 struct KeyCheck {
     std::optional<KeyMaterial> material;
     std::optional<KeyRefusal> refusal;
+    KeySecret secret{};  // the key's bytes, with the material
 };
 [[nodiscard]] KeyCheck CheckKeyEntries(std::string_view first, std::string_view second);
 

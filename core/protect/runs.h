@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/key/key_material.h"
-#include "core/key/key_secret.h"
 #include "core/protect/protected_folder.h"
 #include "core/protect/row_status.h"
 #include "core/protect/run_rows.h"

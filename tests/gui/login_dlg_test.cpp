@@ -69,6 +69,9 @@ void LoginDlgTest::refusedEntriesKeepTheDialogOpen_data() {
     QTest::newRow("different") << "abcd" << "abce" << "前后密码不一致！";
     // The seventh and eighth bytes (GBK F6 BF) make the subtracted word zero.
     QTest::newRow("unusable material") << "abcdxx隹" << "abcdxx隹" << "非法密钥！";
+    // A character the key's code page lacks is refused, not silently turned into "?".
+    QTest::newRow("outside the code page") << "ab😀" << "ab😀"
+                                            << "密码含有无法使用的字符（GBK以外的字符）！如旧文件需要，可输入“?”代替该字符。";
 }
 
 void LoginDlgTest::refusedEntriesKeepTheDialogOpen() {

@@ -8,6 +8,7 @@
 #include "cli/update_staging.h"
 #include "core/platform/platform.h"
 #include "core/protect/protected_header.h"
+#include "core/protect/strong_key.h"
 
 namespace quillet::cli {
 
@@ -140,13 +141,15 @@ public:
 
     RowReport dryRunVerdict(const FileEntry& /*entry*/, std::uint64_t /*length*/) override { return kWouldVerify; }
     void run(RunRows& rows, const RunContext& context, std::stop_token stop) override {
+        // One checker for all files, so that the files of one strong run cost one key derivation.
+        ProtectedFileChecker checker(context);
         const int count = rows.rowCount();
         for (int i = 0; i < count && !stop.stop_requested(); ++i) {
             if (!rows.isChecked(i)) {
                 continue;
             }
             rows.showRow(i);
-            const RowStatus status = VerifyProtectedFile(rows.entry(i).path, context, stop);
+            const RowStatus status = checker.check(rows.entry(i).path, stop);
             if (status == RowStatus::Waiting) {
                 break;
             }
@@ -167,7 +170,13 @@ private:
 
 int RunEncrypt(const GlobalOptions& global, const EncryptCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
-    const EncryptOptions options{command.bind, SkipCountOf(command.skip), command.deleteAfter};
+    EncryptOptions options{command.bind, SkipCountOf(command.skip), command.deleteAfter};
+    if (command.cipher == "strong") {
+        if (!StrongCryptoReady()) {
+            Refuse("--cipher strong needs a processor with AES-NI and PCLMUL, which this one lacks");
+        }
+        options.cipher = CipherKind::Strong;
+    }
     if (command.update && command.deleteAfter) {
         Refuse("--update cannot be combined with --delete: an update keeps the files it protects");
     }

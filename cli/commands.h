@@ -27,6 +27,7 @@ struct RunOptions {
 };
 
 struct EncryptCommand {
+    std::string cipher = "fast";  // "fast" (the legacy kind every version reads) or "strong"
     bool bind = false;
     std::optional<std::string> skip;
     bool deleteAfter = false;
@@ -62,6 +63,7 @@ struct StatusCommand {
 
 struct InfoCommand {
     bool json = false;
+    std::vector<std::string> paths;  // protected files whose kind to show, instead of the folder's facts
 };
 
 // Each command returns its exit status; a request it turns down throws Refusal before any file

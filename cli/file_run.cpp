@@ -211,7 +211,9 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
         return report.finish();
     }
 
-    const RunContext context{ReadKey(KeyFileIn(workspace, key), spec.keyAsk), serial, paths};
+    const KeyCheck read = ReadKey(KeyFileIn(workspace, key), spec.keyAsk);
+    RunContext context{*read.material, serial, paths};
+    context.keySecret = read.secret;
     // Watched from here on, so that a stop request that comes once the protected folder exists
     // always reaches the run.
     InterruptWatch interrupt;

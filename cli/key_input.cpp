@@ -84,13 +84,13 @@ KeyCheck CheckEntries(const KeyText& first, const KeyText& second) {
     return CheckKeyTexts(first.text(), second.text());
 }
 
-KeyMaterial AskOnTerminal(KeyAsk ask) {
+KeyCheck AskOnTerminal(KeyAsk ask) {
     for (int attempt = 1;; ++attempt) {
         const KeyText first(AskKeyLine("Key: "));
         const KeyText second(ask == KeyAsk::Twice ? AskKeyLine("Repeat key: ") : first.text());
         const KeyCheck check = CheckEntries(first, second);
         if (!check.refusal) {
-            return *check.material;
+            return check;
         }
         if (attempt == kTerminalTries) {
             Refuse(RefusalMessage(*check.refusal));
@@ -102,7 +102,7 @@ KeyMaterial AskOnTerminal(KeyAsk ask) {
 
 }  // namespace
 
-KeyMaterial ReadKey(const std::optional<std::string>& keyFile, KeyAsk ask) {
+KeyCheck ReadKey(const std::optional<std::string>& keyFile, KeyAsk ask) {
     if (!keyFile) {
         return AskOnTerminal(ask);
     }
@@ -111,7 +111,7 @@ KeyMaterial ReadKey(const std::optional<std::string>& keyFile, KeyAsk ask) {
     if (check.refusal) {
         Refuse(RefusalMessage(*check.refusal));
     }
-    return *check.material;
+    return check;
 }
 
 }  // namespace quillet::cli

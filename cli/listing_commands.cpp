@@ -13,6 +13,7 @@
 #include "cli/tree_listing.h"
 #include "cli/workspace.h"
 #include "core/platform/platform.h"
+#include "core/protect/protected_summary.h"
 
 namespace quillet::cli {
 
@@ -142,8 +143,78 @@ int RunStatus(const GlobalOptions& global, const StatusCommand& command) {
     return PrintStatus(OpenWorkspace(global), command.paths, command.json);
 }
 
+namespace {
+
+std::string_view KindName(CipherKind kind) {
+    return kind == CipherKind::Strong ? "strong" : "fast";
+}
+
+// "strong, bound, prefix 10 bytes, Argon2id 4 passes over 131072 KiB"
+std::string SummaryText(const ProtectedSummary& summary) {
+    if (!summary.headerValid) {
+        return "not a protected file, or its header is damaged";
+    }
+    std::string text(KindName(summary.kind));
+    text += summary.bound ? ", bound" : ", not bound";
+    text += ", prefix " + std::to_string(summary.skipCount) + " bytes";
+    if (summary.cost) {
+        text += ", Argon2id " + std::to_string(summary.cost->passes) + " passes over " +
+                std::to_string(summary.cost->memoryKiB) + " KiB";
+    }
+    return text;
+}
+
+void AppendSummaryJson(std::string& out, const ProtectedSummary& summary) {
+    out += ", \"cipher\": ";
+    if (summary.headerValid) {
+        AppendJsonString(out, KindName(summary.kind));
+    } else {
+        out += "null";
+    }
+    if (!summary.headerValid) {
+        return;
+    }
+    out += std::string(", \"bound\": ") + (summary.bound ? "true" : "false");
+    out += ", \"skip\": " + std::to_string(summary.skipCount);
+    if (summary.cost) {
+        out += ", \"kdf\": {\"passes\": " + std::to_string(summary.cost->passes) +
+               ", \"memory_kib\": " + std::to_string(summary.cost->memoryKiB) + "}";
+    }
+}
+
+// Which kind of protected file each path is, read from its header alone: no key is needed.
+int RunInfoOnFiles(const Workspace& workspace, const InfoCommand& command) {
+    bool allValid = true;
+    std::string out;
+    for (const std::string& arg : command.paths) {
+        const std::string path = AbsoluteLexical(arg, workspace.argumentBase);
+        const Result<ProtectedSummary> summary = SummarizeProtectedFile(path);
+        allValid = allValid && summary.ok() && summary.value().headerValid;
+        if (command.json) {
+            out += '{';
+            AppendJsonPath(out, "path", arg);
+            if (summary) {
+                AppendSummaryJson(out, summary.value());
+            } else {
+                out += ", \"error\": ";
+                AppendJsonString(out, summary.error().message());
+            }
+            out += "}\n";
+        } else {
+            out += QuotedName(arg) + ": " + (summary ? SummaryText(summary.value()) : summary.error().message()) + "\n";
+        }
+    }
+    WriteOut(stdout, out);
+    return allValid ? kExitSuccess : kExitRowFailed;
+}
+
+}  // namespace
+
 int RunInfo(const GlobalOptions& global, const InfoCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
+    if (!command.paths.empty()) {
+        return RunInfoOnFiles(workspace, command);
+    }
     const std::string dir = WorkingDirPath(workspace.paths);
     const std::uint32_t serial = platform::VolumeSerialOf(dir);
     std::string out;

@@ -74,6 +74,12 @@ CLI::App* AddCommand(CLI::App& app, const char* name, const char* description) {
 
 void AddEncrypt(CLI::App& app, EncryptCommand& encrypt) {
     CLI::App* command = AddCommand(app, "encrypt", "write protected copies of files into the protected folder");
+    command
+        ->add_option("--cipher", encrypt.cipher,
+                     "fast: the legacy cipher every version reads, weak; strong: Argon2id and AES-256-GCM, "
+                     "which resist guessing and show any change (recommended)")
+        ->check(CLI::IsMember({"fast", "strong"}))
+        ->type_name("fast|strong");
     command->add_flag("--bind", encrypt.bind, "bind the protected copies to the volume of the working directory");
     command->add_option("--skip", encrypt.skip, "leave the first N bytes of each file unencrypted (0 to 65534)")
         ->type_name("N");
@@ -127,8 +133,11 @@ void Configure(CLI::App& app, Arguments& args) {
     AddVerify(app, args.verify);
     AddList(app, args.list);
     AddStatus(app, args.status);
-    CLI::App* info = AddCommand(app, "info", "show the working directory, its protected folder and its volume serial");
-    info->add_flag("--json", args.info.json, "print one JSON object");
+    CLI::App* info = AddCommand(app, "info",
+                                "show the working directory, its protected folder and its volume serial, or which "
+                                "kind of protected file each PATH is");
+    info->add_flag("--json", args.info.json, "print one JSON object (one per PATH)");
+    info->add_option("PATH", args.info.paths, "protected files")->type_name("");
     CLI::App* help = AddCommand(app, "help", "show the help of quillet-cli or of one command");
     help->add_option("COMMAND", args.helpTopic, "the command to explain");
 }

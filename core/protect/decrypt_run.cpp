@@ -6,6 +6,7 @@
 #include "core/protect/protected_header.h"
 #include "core/protect/run_steps.h"
 #include "core/protect/runs.h"
+#include "core/protect/strong_run.h"
 #include "core/protect/word_cipher.h"
 
 namespace quillet {
@@ -45,6 +46,17 @@ RowStatus StatusOf(HeaderCheck check) {
     return check == HeaderCheck::ReadFailed ? RowStatus::ReadFailed : RowStatus::HeaderDamaged;
 }
 
+// The kind of protected file source holds, told by its first byte; source is left at its start.
+// An empty file reads as the fast kind, whose rules call it a damaged header.
+std::optional<CipherKind> KindOf(platform::File& source) {
+    std::array<std::uint8_t, 1> first{};
+    auto read = source.ReadFull(first);
+    if (!read || !source.SeekTo(0).ok()) {
+        return std::nullopt;
+    }
+    return read.value() == 0 ? CipherKind::Fast : CipherKindOfFirstByte(first[0]);
+}
+
 // Decrypts the body chunk by chunk into target (or nowhere, for a check), returning the CRC register.
 class BodyDecryptor {
 public:
@@ -67,8 +79,9 @@ private:
 
 class FileDecryptor {
 public:
-    FileDecryptor(const RunContext& context, const DecryptOptions& options, ChunkWriter& writer, std::stop_token stop)
-        : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
+    FileDecryptor(const RunContext& context, const DecryptOptions& options, ChunkWriter& writer, RunKeys& keys,
+                  std::stop_token stop)
+        : m_context(context), m_options(options), m_writer(writer), m_keys(keys), m_stop(std::move(stop)) {}
 
     RowOutcome decrypt(const std::string& source) {
         detail::RowFiles files;
@@ -86,6 +99,13 @@ public:
 
 private:
     RowOutcome restore(platform::File& input, PartialOutput& output) {
+        const std::optional<CipherKind> kind = KindOf(input);
+        if (!kind) {
+            return {RowStatus::ReadFailed};
+        }
+        if (*kind == CipherKind::Strong) {
+            return detail::RestoreStrongFile(input, output.file(), m_writer, m_keys, m_options.mostKdfCost, m_stop);
+        }
         ProtectedHeader header;
         const HeaderCheck check = ReadHeader(input, header);
         if (check != HeaderCheck::Ok) {
@@ -123,6 +143,7 @@ private:
     const RunContext& m_context;
     const DecryptOptions& m_options;
     ChunkWriter& m_writer;
+    RunKeys& m_keys;
     std::stop_token m_stop;
 };
 
@@ -132,7 +153,9 @@ void DecryptRun(RunRows& rows, const RunContext& context, const DecryptOptions& 
     const int count = rows.rowCount();
     detail::RunProgress progress(rows, detail::CountChecked(rows) + 1);
     ChunkWriter writer;
-    FileDecryptor decryptor(context, options, writer, stop);
+    // The strong kind's run keys, each derived once, at the first file of its run.
+    RunKeys keys = detail::RunKeysOf(context);
+    FileDecryptor decryptor(context, options, writer, keys, stop);
     for (int i = 0; i < count && !stop.stop_requested(); ++i) {
         if (!rows.isChecked(i)) {
             continue;
@@ -155,16 +178,34 @@ void DecryptRun(RunRows& rows, const RunContext& context, const DecryptOptions& 
     progress.finish();
 }
 
+ProtectedFileChecker::ProtectedFileChecker(const RunContext& context, KdfCost most)
+    : m_context(context), m_keys(std::make_unique<RunKeys>(detail::RunKeysOf(context))), m_most(most) {}
+
+ProtectedFileChecker::~ProtectedFileChecker() = default;
+
 RowStatus VerifyProtectedFile(const std::string& path, const RunContext& context, std::stop_token stop) {
+    ProtectedFileChecker checker(context);
+    return checker.check(path, std::move(stop));
+}
+
+RowStatus ProtectedFileChecker::check(const std::string& path, std::stop_token stop) {
+    const RunContext& context = m_context;
     auto opened = platform::File::OpenForReading(path);
     if (!opened) {
         return RowStatus::ReadFailed;
     }
     platform::File input = std::move(opened).value();
+    const std::optional<CipherKind> kind = KindOf(input);
+    if (!kind) {
+        return RowStatus::ReadFailed;
+    }
+    if (*kind == CipherKind::Strong) {
+        return detail::CheckStrongFile(input, *m_keys, m_most, std::move(stop));
+    }
     ProtectedHeader header;
-    const HeaderCheck check = ReadHeader(input, header);
-    if (check != HeaderCheck::Ok) {
-        return StatusOf(check);
+    const HeaderCheck headerCheck = ReadHeader(input, header);
+    if (headerCheck != HeaderCheck::Ok) {
+        return StatusOf(headerCheck);
     }
     if (!input.SeekTo(ProtectedHeader::kSize + std::uint64_t{header.skipCount}).ok()) {
         return RowStatus::ReadFailed;

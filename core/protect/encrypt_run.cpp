@@ -5,6 +5,7 @@
 #include "core/protect/protected_header.h"
 #include "core/protect/run_steps.h"
 #include "core/protect/runs.h"
+#include "core/protect/strong_run.h"
 #include "core/protect/word_cipher.h"
 
 namespace quillet {
@@ -27,8 +28,9 @@ std::uint32_t CheckWordOf(std::span<const std::uint8_t> body) {
 
 class FileEncryptor {
 public:
-    FileEncryptor(const RunContext& context, const EncryptOptions& options, ChunkWriter& writer, std::stop_token stop)
-        : m_context(context), m_options(options), m_writer(writer), m_stop(std::move(stop)) {}
+    FileEncryptor(const RunContext& context, const EncryptOptions& options, ChunkWriter& writer, RunKeys& keys,
+                  std::stop_token stop)
+        : m_context(context), m_options(options), m_writer(writer), m_keys(keys), m_stop(std::move(stop)) {}
 
     RowOutcome encrypt(const std::string& source) {
         detail::RowFiles files;
@@ -53,6 +55,12 @@ public:
 
 private:
     RowOutcome writeProtected(platform::File& input, PartialOutput& output, std::uint64_t length) {
+        if (m_options.cipher == CipherKind::Strong) {
+            if (!SkipCountFits(m_options.skipBytes, length)) {
+                return {RowStatus::SkipTooLarge};
+            }
+            return detail::WriteStrongFile(input, length, output.file(), m_writer, m_keys, m_options, m_stop);
+        }
         ProtectedHeader header;
         const std::array<std::uint8_t, ProtectedHeader::kSize> zeros{};
         // The header is written as zeros first and filled in last, as every writer of the format does.
@@ -120,6 +128,7 @@ private:
     const RunContext& m_context;
     const EncryptOptions& m_options;
     ChunkWriter& m_writer;
+    RunKeys& m_keys;
     std::stop_token m_stop;
 };
 
@@ -134,7 +143,9 @@ void EncryptRun(RunRows& rows, const RunContext& context, const EncryptOptions& 
     const int count = rows.rowCount();
     detail::RunProgress progress(rows, detail::CountChecked(rows));
     ChunkWriter writer;
-    FileEncryptor encryptor(context, options, writer, stop);
+    // The strong kind derives its run key at its first file, once for the whole run.
+    RunKeys keys = detail::RunKeysOf(context);
+    FileEncryptor encryptor(context, options, writer, keys, stop);
     for (int i = 0; i < count && !stop.stop_requested(); ++i) {
         if (!rows.isChecked(i)) {
             continue;

@@ -32,6 +32,12 @@ std::string_view StatusText(RowStatus status) {
             return "写入文件失败";
         case RowStatus::OutsideWorkingDir:
             return "文件不在工作目录中";
+        case RowStatus::ContentDamaged:
+            return "文件内容被破坏";
+        case RowStatus::StrongUnavailable:
+            return "本机不支持安全加密";
+        case RowStatus::KeyDerivationFailed:
+            return "内存不足，无法计算密钥";
     }
     return "未知错误";
 }
@@ -66,6 +72,12 @@ std::string_view StatusCode(RowStatus status) {
             return "write-failed";
         case RowStatus::OutsideWorkingDir:
             return "outside-working-dir";
+        case RowStatus::ContentDamaged:
+            return "content-damaged";
+        case RowStatus::StrongUnavailable:
+            return "strong-unavailable";
+        case RowStatus::KeyDerivationFailed:
+            return "key-derivation-failed";
     }
     return "unknown";
 }

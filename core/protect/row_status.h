@@ -20,6 +20,9 @@ enum class RowStatus {
     WrongKey,
     WriteFailed,
     OutsideWorkingDir,
+    ContentDamaged,       // a strong file whose key is right fails authentication: altered or cut
+    StrongUnavailable,    // the processor lacks what the strong kind's cipher needs
+    KeyDerivationFailed,  // the strong kind's key derivation could not have its memory
 };
 
 // The text the window and the command line show for a status.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <stop_token>
 #include <string>
 
@@ -44,7 +45,28 @@ inline constexpr std::uint64_t kMinSourceLength = 1024;
 void EncryptRun(RunRows& rows, const RunContext& context, const EncryptOptions& options, std::stop_token stop = {});
 void DecryptRun(RunRows& rows, const RunContext& context, const DecryptOptions& options, std::stop_token stop = {});
 
-// Checks a protected file against the key (header and CRC) without writing anything.
+class RunKeys;
+
+// Checks protected files of either kind against the key without writing anything: the header and
+// the CRC of a fast file, the key and the authentication of every chunk of a strong one. It keeps
+// the strong kind's run keys, so that the files of one run cost one key derivation.
+class ProtectedFileChecker {
+public:
+    explicit ProtectedFileChecker(const RunContext& context, KdfCost most = kMostKdfCost);
+    ~ProtectedFileChecker();
+    ProtectedFileChecker(const ProtectedFileChecker&) = delete;
+    ProtectedFileChecker& operator=(const ProtectedFileChecker&) = delete;
+
+    // Verified, or the status the decryption run would give; Waiting when stopped.
+    [[nodiscard]] RowStatus check(const std::string& path, std::stop_token stop = {});
+
+private:
+    const RunContext& m_context;
+    std::unique_ptr<RunKeys> m_keys;
+    KdfCost m_most;
+};
+
+// Checks one protected file, with a checker of its own.
 [[nodiscard]] RowStatus VerifyProtectedFile(const std::string& path, const RunContext& context,
                                             std::stop_token stop = {});
 

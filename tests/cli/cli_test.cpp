@@ -431,6 +431,46 @@ TEST_F(CliTest, ListShowsTheTreeWithSizesAndHidesTheProtectedFolder) {
     EXPECT_EQ(protectedListing.out, "a.bin\t" + SizeTextOf(fs::file_size(work / ".Protected/a.bin")) + "\n");
 }
 
+// The strong kind through the command line: written on request, told apart by info, checked by
+// verify, altered content caught, and restored by decrypt together with a file of the fast kind.
+TEST_F(CliTest, TheStrongKindIsWrittenOnRequestAndReadLikeTheFastOne) {
+    const auto a = RandomBytes(200000, 21);
+    const auto b = RandomBytes(3000, 22);
+    writeFile("a.bin", a);
+    writeFile("b.bin", b);
+    ASSERT_EQ(run({"encrypt", "--cipher", "strong", "--bind", "--volume-serial", "1234-ABCD", "--skip", "4",
+                   "--key-file", key, "a.bin"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(run({"encrypt", "--key-file", key, "b.bin"}).exitCode, 0);
+
+    const CliResult info = run({"info", ".Protected/a.bin", ".Protected/b.bin"});
+    EXPECT_EQ(info.exitCode, 0);
+    EXPECT_EQ(info.out,
+              ".Protected/a.bin: strong, bound, prefix 4 bytes, Argon2id 4 passes over 131072 KiB\n"
+              ".Protected/b.bin: fast, not bound, prefix 0 bytes\n");
+    const CliResult verified = run({"verify", "--volume-serial", "1234-ABCD", "--key-file", key, "."});
+    EXPECT_EQ(verified.out,
+              "校验成功\t.Protected/a.bin\n校验成功\t.Protected/b.bin\n2 files: 2 succeeded, 0 skipped, 0 failed\n");
+
+    std::vector<std::uint8_t> altered = ReadFile(work / ".Protected/a.bin");
+    altered[altered.size() / 2] ^= 1;
+    MakeFolders(work / ".Protected/x");
+    WriteFile(work / ".Protected/x/a.bin", altered);
+    const CliResult damaged = run({"decrypt", "--json", "--volume-serial", "1234-ABCD", "--key-file", key, "x"});
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_EQ(Lines(damaged.out).at(0),
+              R"({"path": ".Protected/x/a.bin", "status": "content-damaged", "text": "文件内容被破坏"})");
+    EXPECT_FALSE(PathExists(work / "x/a.bin"));
+
+    fs::remove(work / "a.bin");
+    fs::remove(work / "b.bin");
+    const CliResult restored = run({"decrypt", "--volume-serial", "1234-ABCD", "--key-file", key, "a.bin", "b.bin"});
+    EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
+    EXPECT_EQ(ReadFile(work / "a.bin"), a);
+    EXPECT_EQ(ReadFile(work / "b.bin"), b);
+}
+
 TEST_F(CliTest, InfoShowsTheWorkingDirectoryItsProtectedFolderAndSerial) {
     MakeFolders(work / "sub");
     const CliResult result = RunCli({"-C", work / "sub/..//", "info"});

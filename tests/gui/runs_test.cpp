@@ -2,6 +2,7 @@
 // rows and the progress bar as the run goes, and the exact bytes on disk.
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "core/protect/runs.h"
+#include "core/protect/strong_format.h"
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
 
@@ -25,7 +27,9 @@ void ChooseTab(StartedWindow& window, int index) {
 }
 
 RunContext ContextOf(StartedWindow& window) {
-    return RunContext{window.dlg().keyMaterial(), window.dlg().volumeSerial(), window.dlg().paths()};
+    RunContext context{window.dlg().keyMaterial(), window.dlg().volumeSerial(), window.dlg().paths()};
+    context.keySecret = window.dlg().keySecret();
+    return context;
 }
 
 struct Sources {
@@ -49,6 +53,7 @@ class RunsTest : public QObject {
 private slots:
     void encryptsThenRestoresWithAndWithoutDeleting();
     void wrongKeyAndOtherVolumeRestoreNothing();
+    void strongRunsWriteTheStrongKindAndRestoringTakesBothKinds();
     void answeringNoChangesNothing();
     void startOnTheHelpTabOnlyAsksForARealTab();
     void closingDuringARunLeavesNothingHalfWritten();
@@ -122,8 +127,8 @@ void RunsTest::encryptsThenRestoresWithAndWithoutDeleting() {
     window.control<QCheckBox>(IDC_DELETE_AFTER)->setChecked(true);
     window.clickButton(IDC_CHECK_ALL);
     QVERIFY(window.pressStart());
-    QCOMPARE(window.statuses(), (QStringList{"已经存在一个相同名字的文件", "已经存在一个相同名字的文件",
-                                             "已经存在一个相同名字的文件"}));
+    QCOMPARE(window.statuses(),
+             (QStringList{"已经存在一个相同名字的文件", "已经存在一个相同名字的文件", "已经存在一个相同名字的文件"}));
     for (const char* name : {"a.bin", "d/x.bin", "d/y.bin"}) {
         std::filesystem::remove(window.work(name));
     }
@@ -170,6 +175,45 @@ void RunsTest::wrongKeyAndOtherVolumeRestoreNothing() {
         QCOMPARE(ReadFile(shared / ".Protected/a.bin"), protectedBytes);
         second.dlg().close();
     }
+}
+
+void RunsTest::strongRunsWriteTheStrongKindAndRestoringTakesBothKinds() {
+    StartedWindow window;
+    const Sources sources = WriteSources(window);
+    QVERIFY(window.start());
+    QVERIFY(window.waitIdle());
+    window.doubleClickTree(QStringLiteral("a.bin"));
+    QVERIFY(window.pressStart());
+    window.clickButton(IDC_CLEAR);
+    auto* combo = window.control<QComboBox>(IDC_CIPHER);
+    combo->setCurrentIndex(1);
+    window.rightClickTree(window.onLabel(QStringLiteral("d")), QStringLiteral("添加"));
+    window.control<QCheckBox>(IDC_BIND_DISK)->setChecked(true);
+    QVERIFY(window.pressStart());
+    QCOMPARE(window.statuses(), (QStringList{"加密成功", "加密成功"}));
+
+    // a.bin is of the legacy kind; the files of the second run are strong, and bound.
+    QCOMPARE(ReadFile(window.work(".Protected/a.bin")).front(), std::uint8_t{0x01});
+    for (const char* name : {"d/x.bin", "d/y.bin"}) {
+        const std::vector<std::uint8_t> stored = ReadFile(window.work(std::string(".Protected/") + name));
+        QCOMPARE(CipherKindOfFirstByte(stored.front()), CipherKind::Strong);
+        QCOMPARE(stored.front(), StrongHeader::kBoundMark);
+        QCOMPARE(stored.size(), StrongFileLength(ReadFile(window.work(name)).size(), 0));
+    }
+
+    // One decryption run restores both kinds, whatever the combo box says.
+    for (const char* name : {"a.bin", "d/x.bin", "d/y.bin"}) {
+        std::filesystem::remove(window.work(name));
+    }
+    ChooseTab(window, 1);
+    QVERIFY(window.waitIdle());
+    window.rightClickTree(window.onLabel(QStringLiteral("a.bin")), QStringLiteral("添加"));
+    window.rightClickTree(window.onLabel(QStringLiteral("d")), QStringLiteral("添加"));
+    QVERIFY(window.pressStart());
+    QCOMPARE(window.statuses(), (QStringList{"解密成功", "解密成功", "解密成功"}));
+    QCOMPARE(ReadFile(window.work("a.bin")), sources.a);
+    QCOMPARE(ReadFile(window.work("d/x.bin")), sources.x);
+    QCOMPARE(ReadFile(window.work("d/y.bin")), sources.y);
 }
 
 void RunsTest::answeringNoChangesNothing() {

@@ -380,8 +380,22 @@ run_strong_file() {
     local memory=$((strong_kdf_mib + target_run_mib))
     print_row encrypt "$target_run_ratio" "$memory" "" cli_enc dd_enc cpu_enc cpu_dd_enc mem_enc
     print_row decrypt "$target_run_ratio" "$memory" "" cli_dec dd_dec cpu_dec cpu_dd_dec mem_dec
+    # The key derivation alone takes longer than dd's whole copy, so the body's own cost is shown
+    # apart: the run's time less that of a run over one small file, which is the derivation.
+    print_without_kdf encrypt cli_enc dd_enc
+    print_without_kdf decrypt cli_dec dd_dec
     rm -rf "$dir"
 }
+
+# "encrypt without the key derivation ...": the median of ours ($2) less one small file's run,
+# against the median of dd ($3).
+print_without_kdf() {
+    local -n ours=$2 base=$3
+    awk -v o="$(median "${ours[@]}")" -v k="$strong_one_file" -v d="$(median "${base[@]}")" -v n="$1" \
+        'BEGIN { printf "%s without the key derivation (%.3f s): %.3f s, ratio %.2f to dd\n", n, k, o - k, (o - k) / d }'
+}
+
+strong_one_file=0
 
 # Protects one small file, then $small_files of them, in one run each: the second must cost about
 # as much as the first, since a run derives its key once.
@@ -402,6 +416,7 @@ run_strong_small() {
     done
     local m_one m_many r
     m_one=$(median "${t_one[@]}")
+    strong_one_file=$m_one
     m_many=$(median "${t_many[@]}")
     r=$(ratio "$m_many" "$m_one")
     printf '%s small files in one run: %.3f s; one file: %.3f s; ratio %s (one key derivation: at most 2: %s)\n' \
@@ -415,8 +430,8 @@ run_strong() {
     echo "== 4. the strong kind: encrypt --cipher strong / decrypt of a ${file_mib} MiB page-cached file" \
         "against dd bs=1M (median of $repeats); peak memory at most ${strong_kdf_mib} MiB of key derivation" \
         "+ ${target_run_mib} MiB =="
-    run_strong_file "$cli"
     run_strong_small "$cli"
+    run_strong_file "$cli"
 }
 
 if has_part kernels; then

@@ -27,6 +27,10 @@ _quillet_cli() {
             COMPREPLY=($(compgen -f -- "$cur"))
             return
             ;;
+        --cipher)
+            COMPREPLY=($(compgen -W "fast strong" -- "$cur"))
+            return
+            ;;
         --skip | --volume-serial)
             COMPREPLY=()
             return
@@ -39,7 +43,7 @@ _quillet_cli() {
             COMPREPLY=($(compgen -W "$commands -C --help --version" -- "$cur"))
             return
             ;;
-        encrypt) options="--bind --skip --delete --update $key_options $run_options --help" ;;
+        encrypt) options="--cipher --bind --skip --delete --update $key_options $run_options --help" ;;
         decrypt) options="--delete $key_options $run_options --help" ;;
         verify) options="$key_options $run_options --help" ;;
         status) options="--json --help" ;;
@@ -51,7 +55,7 @@ _quillet_cli() {
             ;;
         *) return ;;
     esac
-    if [[ $cur == -* || $command == list || $command == info ]]; then
+    if [[ $cur == -* || $command == list ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
     else
         COMPREPLY=($(compgen -f -- "$cur"))

@@ -1,6 +1,7 @@
 #include "core/protect/strong_stream.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace quillet {
 
@@ -105,11 +106,19 @@ StrongSealer::StrongSealer(const RunKeys::Entry& run, std::uint16_t skipCount) {
     m_header = header.encode();
 }
 
-std::size_t StrongSealer::seal(std::span<const std::uint8_t> plain, std::uint8_t* out) {
-    const bool last = plain.size() < kStrongChunkBytes;
-    m_cipher->seal(m_next, last, plain, AdFor(m_next, m_prefix), out);
-    ++m_next;
-    return plain.size() + kStrongChunkOverhead;
+std::size_t StrongSealer::sealBatch(std::span<const std::uint8_t> plain, Ends ends, std::uint8_t* out,
+                                    ChunkPool& pool) {
+    const std::size_t whole = plain.size() / kStrongChunkBytes;
+    const std::size_t count = ends == Ends::Body ? whole + 1 : whole;
+    const std::uint64_t first = m_next;
+    pool.forEach(count, [&](std::size_t i) {
+        const std::size_t at = i * kStrongChunkBytes;
+        const auto chunk = plain.subspan(at, std::min(kStrongChunkBytes, plain.size() - at));
+        const bool last = ends == Ends::Body && i + 1 == count;
+        m_cipher->seal(first + i, last, chunk, AdFor(first + i, m_prefix), out + i * kStrongSealedChunkBytes);
+    });
+    m_next += count;
+    return plain.size() + count * kStrongChunkOverhead;
 }
 
 std::unique_ptr<StrongOpener> StrongOpener::open(const StrongHeader& header, const SecretKey& runKey) {
@@ -121,23 +130,112 @@ std::unique_ptr<StrongOpener> StrongOpener::open(const StrongHeader& header, con
     return std::unique_ptr<StrongOpener>(new StrongOpener(keys.body));
 }
 
-StrongOpener::Chunk StrongOpener::open(std::span<const std::uint8_t> sealed, std::uint8_t* out,
-                                       std::size_t& plainBytes) {
+StrongOpener::Batch StrongOpener::openBatch(std::span<const std::uint8_t> sealed, Ends ends, std::uint8_t* out,
+                                            ChunkPool& pool, std::size_t& plainBytes) {
     plainBytes = 0;
-    // Only a short chunk can be the last, and the nonce says which one was sealed as the last: a
-    // body cut at a chunk boundary, or with anything appended after its end, fails here even
-    // though each chunk is genuine.
-    const bool last = sealed.size() < kStrongSealedChunkBytes;
-    if (sealed.size() > kStrongSealedChunkBytes || !m_cipher.open(m_next, last, sealed, AdFor(m_next, m_prefix), out)) {
-        return Chunk::Damaged;
+    const std::size_t whole = sealed.size() / kStrongSealedChunkBytes;
+    const std::size_t rest = sealed.size() % kStrongSealedChunkBytes;
+    // The body must end with a chunk sealed as the last, and only a short chunk can be one: a body
+    // cut at a chunk boundary, or with anything appended after its end, fails here even though
+    // each chunk is genuine.
+    if (ends == Ends::File && rest < kStrongChunkOverhead) {
+        return Batch::Damaged;
     }
-    ++m_next;
-    plainBytes = sealed.size() - kStrongChunkOverhead;
-    return last ? Chunk::Last : Chunk::More;
+    const std::size_t count = ends == Ends::File ? whole + 1 : whole;
+    const std::uint64_t first = m_next;
+    std::atomic<bool> damaged = false;
+    pool.forEach(count, [&](std::size_t i) {
+        const std::size_t at = i * kStrongSealedChunkBytes;
+        const auto chunk = sealed.subspan(at, std::min(kStrongSealedChunkBytes, sealed.size() - at));
+        const bool last = ends == Ends::File && i + 1 == count;
+        if (!m_cipher.open(first + i, last, chunk, AdFor(first + i, m_prefix), out + i * kStrongChunkBytes)) {
+            damaged = true;
+        }
+    });
+    if (damaged) {
+        return Batch::Damaged;
+    }
+    m_next += count;
+    plainBytes = sealed.size() - count * kStrongChunkOverhead;
+    return ends == Ends::File ? Batch::Last : Batch::More;
 }
 
+ChunkPool::~ChunkPool() {
+    if (m_helper.joinable()) {
+        m_helper.request_stop();
+        m_changed.notify_all();
+    }
+}
+
+void ChunkPool::forEach(std::size_t count, const std::function<void(std::size_t)>& work) {
+    static const bool oneCore = std::thread::hardware_concurrency() < 2;
+    if (count < 2 || oneCore) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+        return;
+    }
+    if (!m_helper.joinable()) {
+        m_helper = std::jthread([this](std::stop_token stop) { helperLoop(stop); });
+    }
+    const std::size_t half = count / 2;
+    {
+        std::lock_guard lock(m_mutex);
+        m_work = &work;
+        m_begin = half;
+        m_end = count;
+        m_helperBusy = true;
+    }
+    m_changed.notify_all();
+    for (std::size_t i = 0; i < half; ++i) {
+        work(i);
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return !m_helperBusy; });
+    m_work = nullptr;
+}
+
+void ChunkPool::helperLoop(std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(lock, stop, [this] { return m_work != nullptr && m_helperBusy; });
+        if (stop.stop_requested()) {
+            return;
+        }
+        const auto* work = m_work;
+        const std::size_t begin = m_begin;
+        const std::size_t end = m_end;
+        lock.unlock();
+        for (std::size_t i = begin; i < end; ++i) {
+            (*work)(i);
+        }
+        lock.lock();
+        m_helperBusy = false;
+        m_changed.notify_all();
+    }
+}
+
+namespace {
+
+// Storage for one batch as read, not zero-filled: only the bytes a read returns are looked at.
+class Staging {
+public:
+    explicit Staging(std::size_t size) : m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(size)), m_size(size) {}
+    ~Staging() { sodium_memzero(m_bytes.get(), m_size); }
+    Staging(const Staging&) = delete;
+    Staging& operator=(const Staging&) = delete;
+    [[nodiscard]] std::span<std::uint8_t> first(std::size_t count) const { return {m_bytes.get(), count}; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_bytes;
+    std::size_t m_size;
+};
+
+}  // namespace
+
 StrongEnd SealBody(StrongSealer& sealer, const ReadFn& read, BufferSink& sink, std::stop_token stop) {
-    std::vector<std::uint8_t> plain(kStrongChunkBytes);
+    std::unique_ptr<Staging> staging;
+    ChunkPool pool;
     while (true) {
         if (stop.stop_requested()) {
             return StrongEnd::Stopped;
@@ -146,27 +244,30 @@ StrongEnd SealBody(StrongSealer& sealer, const ReadFn& read, BufferSink& sink, s
             return StrongEnd::WriteFailed;
         }
         const std::span<std::uint8_t> buffer = sink.acquire();
-        std::size_t used = 0;
-        bool last = false;
-        while (!last && buffer.size() - used >= kStrongSealedChunkBytes) {
-            auto got = read(plain);
-            if (!got) {
-                sink.release(buffer);
-                return StrongEnd::ReadFailed;
-            }
-            last = got.value() < kStrongChunkBytes;
-            used += sealer.seal(std::span(plain).first(got.value()), buffer.data() + used);
+        // As many whole chunks as the buffer holds once sealed.
+        const std::size_t capacity = buffer.size() / kStrongSealedChunkBytes * kStrongChunkBytes;
+        if (!staging) {
+            staging = std::make_unique<Staging>(capacity);
         }
-        sink.submit(buffer, used, last);
+        auto got = read(staging->first(capacity));
+        if (!got) {
+            sink.release(buffer);
+            return StrongEnd::ReadFailed;
+        }
+        const bool last = got.value() < capacity;
+        const std::size_t sealed =
+            sealer.sealBatch(staging->first(got.value()), last ? StrongSealer::Ends::Body : StrongSealer::Ends::NotYet,
+                             buffer.data(), pool);
+        sink.submit(buffer, sealed, last);
         if (last) {
-            sodium_memzero(plain.data(), plain.size());
             return StrongEnd::Complete;
         }
     }
 }
 
 StrongEnd OpenBody(StrongOpener& opener, const ReadFn& read, BufferSink& sink, std::stop_token stop) {
-    std::vector<std::uint8_t> sealed(kStrongSealedChunkBytes);
+    std::unique_ptr<Staging> staging;
+    ChunkPool pool;
     while (true) {
         if (stop.stop_requested()) {
             return StrongEnd::Stopped;
@@ -175,25 +276,27 @@ StrongEnd OpenBody(StrongOpener& opener, const ReadFn& read, BufferSink& sink, s
             return StrongEnd::WriteFailed;
         }
         const std::span<std::uint8_t> buffer = sink.acquire();
-        std::size_t used = 0;
-        StrongOpener::Chunk chunk = StrongOpener::Chunk::More;
-        while (chunk == StrongOpener::Chunk::More && buffer.size() - used >= kStrongChunkBytes) {
-            auto got = read(sealed);
-            if (!got) {
-                sink.release(buffer);
-                return StrongEnd::ReadFailed;
-            }
-            std::size_t plainBytes = 0;
-            chunk = opener.open(std::span(sealed).first(got.value()), buffer.data() + used, plainBytes);
-            used += plainBytes;
+        // As many whole sealed chunks as the buffer holds once opened.
+        const std::size_t capacity = buffer.size() / kStrongChunkBytes * kStrongSealedChunkBytes;
+        if (!staging) {
+            staging = std::make_unique<Staging>(capacity);
         }
-        if (chunk == StrongOpener::Chunk::Damaged) {
-            sodium_memzero(buffer.data(), used);
+        auto got = read(staging->first(capacity));
+        if (!got) {
+            sink.release(buffer);
+            return StrongEnd::ReadFailed;
+        }
+        const bool last = got.value() < capacity;
+        std::size_t plainBytes = 0;
+        const StrongOpener::Batch batch =
+            opener.openBatch(staging->first(got.value()), last ? StrongOpener::Ends::File : StrongOpener::Ends::NotYet,
+                             buffer.data(), pool, plainBytes);
+        if (batch == StrongOpener::Batch::Damaged) {
+            sodium_memzero(buffer.data(), buffer.size());
             sink.release(buffer);
             return StrongEnd::ContentDamaged;
         }
-        const bool last = chunk == StrongOpener::Chunk::Last;
-        sink.submit(buffer, used, last);
+        sink.submit(buffer, plainBytes, last);
         if (last) {
             return StrongEnd::Complete;
         }

@@ -7,11 +7,14 @@
 #include <sodium.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "core/platform/result.h"
@@ -43,6 +46,30 @@ private:
     crypto_aead_aes256gcm_state m_state;
 };
 
+// Runs the chunks of a batch on this thread and, where the machine has more than one core, on one
+// helper thread as well, which starts with the first batch of more than one chunk.
+class ChunkPool {
+public:
+    ChunkPool() = default;
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+    ~ChunkPool();
+
+    // Calls work(i) for every i below count and returns when all calls have returned.
+    void forEach(std::size_t count, const std::function<void(std::size_t)>& work);
+
+private:
+    void helperLoop(std::stop_token stop);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    const std::function<void(std::size_t)>* m_work = nullptr;
+    std::size_t m_begin = 0;
+    std::size_t m_end = 0;
+    bool m_helperBusy = false;
+    std::jthread m_helper;  // last member: stopped and joined before the rest is destroyed
+};
+
 // The writing side of one file. The header is final from the start (nothing in it depends on the
 // content), so it can be written first.
 class StrongSealer {
@@ -52,10 +79,11 @@ public:
     [[nodiscard]] const std::array<std::uint8_t, StrongHeader::kSize>& header() const { return m_header; }
     // The prefix is authenticated with the first chunk; call before sealing it.
     void authenticatePrefix(std::span<const std::uint8_t> prefix) { m_prefix.assign(prefix.begin(), prefix.end()); }
-    // Seals the next chunk of plaintext into out, which has room for plain.size() +
-    // kStrongChunkOverhead bytes; a chunk shorter than kStrongChunkBytes is the last. Returns the
-    // number of bytes written to out.
-    std::size_t seal(std::span<const std::uint8_t> plain, std::uint8_t* out);
+    // Seals the next chunks: plain cut into chunks of kStrongChunkBytes, written one after the
+    // other to out. With Ends::Body the rest after the last whole chunk (perhaps nothing) is the
+    // body's last chunk; otherwise plain must hold whole chunks only. Returns the bytes written.
+    enum class Ends { Body, NotYet };
+    std::size_t sealBatch(std::span<const std::uint8_t> plain, Ends ends, std::uint8_t* out, ChunkPool& pool);
 
 private:
     std::array<std::uint8_t, StrongHeader::kSize> m_header{};
@@ -73,11 +101,14 @@ public:
     static std::unique_ptr<StrongOpener> open(const StrongHeader& header, const SecretKey& runKey);
 
     void authenticatePrefix(std::span<const std::uint8_t> prefix) { m_prefix.assign(prefix.begin(), prefix.end()); }
-    // Opens the next sealed chunk as read: kStrongSealedChunkBytes for every chunk but the last,
-    // fewer for the last. The plaintext goes to out (room for sealed.size() - kStrongChunkOverhead
-    // bytes).
-    enum class Chunk { More, Last, Damaged };
-    Chunk open(std::span<const std::uint8_t> sealed, std::uint8_t* out, std::size_t& plainBytes);
+    // Opens the next chunks as read: sealed cut into chunks of kStrongSealedChunkBytes, their
+    // plaintext written one after the other to out. With Ends::File the rest after the last whole
+    // chunk must be the body's last chunk. Damaged when any chunk fails; out then holds nothing
+    // of use.
+    enum class Ends { File, NotYet };
+    enum class Batch { More, Last, Damaged };
+    Batch openBatch(std::span<const std::uint8_t> sealed, Ends ends, std::uint8_t* out, ChunkPool& pool,
+                    std::size_t& plainBytes);
 
 private:
     explicit StrongOpener(const SecretKey& bodyKey) : m_cipher(bodyKey) {}

@@ -37,6 +37,8 @@ completes encrypt quillet-cli enc
 completes decrypt quillet-cli -C /tmp dec
 completes --delete quillet-cli encrypt --de
 completes --update quillet-cli -C /tmp encrypt --up
+completes --cipher quillet-cli encrypt --ci
+completes strong quillet-cli encrypt --cipher st
 completes --dry-run quillet-cli verify --dr
 completes --status quillet-cli list --st
 completes verify quillet-cli help ver
@@ -47,7 +49,7 @@ for command in encrypt decrypt verify status list info help; do
     [[ $top_help == *"  $command "* ]] || fail "quillet-cli --help has no command $command"
     command_help=$("$cli" help "$command")
     case $command in
-        encrypt) options="--bind --skip --delete --update --key-file --volume-serial --dry-run --strict --json" ;;
+        encrypt) options="--cipher --bind --skip --delete --update --key-file --volume-serial --dry-run --strict --json" ;;
         decrypt) options="--delete --key-file --volume-serial --dry-run --strict --json" ;;
         verify) options="--key-file --volume-serial --dry-run --strict --json" ;;
         status | info) options="--json" ;;

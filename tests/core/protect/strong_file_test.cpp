@@ -166,6 +166,11 @@ TEST(StrongFile, EveryKindOfTamperingIsCaught) {
         EXPECT_EQ(opened.outcome, c.expected);
         EXPECT_TRUE(opened.plain.empty());
     }
+    // The reader takes several chunks at a time (four in memory); a body cut where such a batch
+    // ends leaves it nothing to read for the last chunk.
+    Bytes longer = Seal(RandomBytes(6 * kChunk, 7), 0);
+    longer.resize(kHeader + 4 * kSealedChunk);
+    EXPECT_EQ(Open(longer).outcome, StrongRead::ContentDamaged);
 }
 
 TEST(RunKeys, DeriveOnceForARunAndOncePerSaltWhenReading) {

@@ -5,7 +5,8 @@
 // the check of the command line reads it as well. Then everything the run promises is asserted:
 // - its status is one a damaged or foreign file may get, and the one the format says it gets: a
 //   small, slow reader written here from the format description alone computes the expected status
-//   and restored bytes, so a fault in the fast kernels shows up as a difference;
+//   and restored bytes of a fast file, so a fault in the fast kernels shows up as a difference; a
+//   strong file's come from the strong kind's reader in memory, which the run must agree with;
 // - the check agrees with the run;
 // - no unfinished "*.quillet-partial" file is left anywhere, the protected file is untouched, and a
 //   restored file exists only when the row says it was decrypted, with exactly the expected bytes.
@@ -31,6 +32,7 @@
 #include "core/protect/row_status.h"
 #include "core/protect/run_rows.h"
 #include "core/protect/runs.h"
+#include "core/protect/strong_stream.h"
 
 namespace {
 
@@ -41,6 +43,9 @@ using Bytes = std::vector<std::uint8_t>;
 // The key material of the key "abcd", and a volume serial for bound files.
 constexpr quillet::KeyMaterial kKey{0x64636261, 1805, 280};
 constexpr std::uint32_t kVolumeSerial = 0x1234ABCD;
+// Strong files that ask for a dearer key derivation are refused as damaged, so that one input
+// cannot take seconds.
+constexpr quillet::KdfCost kMostKdfCost{2, 64};
 
 [[noreturn]] void Fail(const std::string& what) {
     std::fprintf(stderr, "decrypt_fuzz: %s\n", what.c_str());
@@ -75,8 +80,28 @@ std::uint32_t ReferenceCrc(std::span<const std::uint8_t> bytes) {
     return reg;
 }
 
+// A strong file's expected outcome comes from the strong kind's own reader in memory, which its
+// fuzzer and the format's examples check; here the point is that the run agrees with it.
+Expected StrongReference(std::span<const std::uint8_t> file) {
+    quillet::RunKeys keys(quillet::StrongSecret(quillet::KeyBytesOf("abcd"), kVolumeSerial));
+    quillet::OpenedBytes opened = quillet::OpenBytes(file, keys, kMostKdfCost);
+    switch (opened.outcome) {
+        case quillet::StrongRead::Ok:
+            return {RowStatus::Decrypted, std::move(opened.plain)};
+        case quillet::StrongRead::WrongKey:
+            return {RowStatus::WrongKey, {}};
+        case quillet::StrongRead::ContentDamaged:
+            return {RowStatus::ContentDamaged, {}};
+        default:
+            return {RowStatus::HeaderDamaged, {}};
+    }
+}
+
 Expected ReferenceDecrypt(std::span<const std::uint8_t> file) {
     constexpr std::size_t kHeaderSize = 16;
+    if (!file.empty() && (file[0] & 0x01) == 0) {
+        return StrongReference(file);
+    }
     if (file.size() < kHeaderSize || (file[0] & 0x01) == 0) {
         return {};
     }
@@ -214,16 +239,21 @@ void Check(std::span<const std::uint8_t> input, const WorkingFolder& work) {
 
     quillet::RunContext context;
     context.key = kKey;
+    context.keySecret = quillet::KeySecret(quillet::KeyBytesOf("abcd"));
     context.volumeSerial = kVolumeSerial;
     context.paths = quillet::MakePathSet(work.path().string(), (work.path() / "quillet").string());
 
     OneRow row(quillet::FileEntry{"f.bin", protectedPath.string(), "1KB"});
-    quillet::DecryptRun(row, context, quillet::DecryptOptions{});
-    const RowStatus verified = quillet::VerifyProtectedFile(protectedPath.string(), context);
+    quillet::DecryptOptions options;
+    options.mostKdfCost = kMostKdfCost;
+    quillet::DecryptRun(row, context, options);
+    quillet::ProtectedFileChecker checker(context, kMostKdfCost);
+    const RowStatus verified = checker.check(protectedPath.string());
     const Expected expected = ReferenceDecrypt(input);
 
     const RowStatus status = row.status();
-    if (status != RowStatus::Decrypted && status != RowStatus::HeaderDamaged && status != RowStatus::WrongKey) {
+    if (status != RowStatus::Decrypted && status != RowStatus::HeaderDamaged && status != RowStatus::WrongKey &&
+        status != RowStatus::ContentDamaged) {
         Fail("the run gave the status " + Name(status));
     }
     if (status != expected.status) {

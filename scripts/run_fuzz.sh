@@ -40,7 +40,9 @@ cmake --build "$build" -j"$jobs" --target quillet_decrypt_fuzz quillet_strong_fu
 # Seeds
 
 mkdir -p "$corpus" "$strong_corpus" "$artifacts"
+# The strong kind's examples; abcd-bound.bin is written with the decryption fuzzer's key and serial.
 cp tests/vectors/*.bin "$strong_corpus/"
+cp tests/vectors/*.bin "$corpus/"
 
 # Writes the bytes given as hex to a corpus file.
 seed_hex() {

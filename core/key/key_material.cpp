@@ -64,18 +64,19 @@ KeyCheck CheckKeyEntries(std::string_view first, std::string_view second) {
         return {std::nullopt, KeyRefusal::Mismatch};
     }
     KeyMaterial material;
-    if (!DeriveKeyMaterial(KeyBytesOf(a), material)) {
+    KeyBytes bytes = KeyBytesOf(a);
+    const bool usable = DeriveKeyMaterial(bytes, material);
+    // The key bytes are not needed once the material is derived.
+    platform::WipeMemory(bytes.data(), bytes.size());
+    if (!usable) {
         return {std::nullopt, KeyRefusal::NotUsable};
     }
     return {material, std::nullopt};
 }
 
 void WipeKeyText(std::string& text) {
-    // The volatile access keeps the compiler from dropping the stores as dead.
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = 0;
-    }
+    // explicit_bzero underneath: the compiler cannot drop the stores as dead.
+    platform::WipeMemory(text.data(), text.size());
     text.clear();
 }
 
@@ -112,6 +113,17 @@ bool KeyTextTooLong(std::string_view utf8) {
     const bool tooLong = KeyTooLong(converted);
     WipeKeyText(converted);
     return tooLong;
+}
+
+KeyMaterialGuard::KeyMaterialGuard(KeyMaterial& material) : m_material(material) {
+    m_locked = platform::LockInMemory(&m_material, sizeof m_material);
+}
+
+KeyMaterialGuard::~KeyMaterialGuard() {
+    platform::WipeMemory(&m_material, sizeof m_material);
+    if (m_locked) {
+        platform::UnlockInMemory(&m_material, sizeof m_material);
+    }
 }
 
 }  // namespace quillet

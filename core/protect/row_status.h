@@ -20,6 +20,8 @@ enum class RowStatus {
     WrongKey,
     WriteFailed,
     OutsideWorkingDir,
+    ChangedDuringRun,  // the file was written to while it was processed; nothing was deleted
+    LinkInPath,        // a folder on the way is a link; nothing is written or deleted through it
 };
 
 // The text the window and the command line show for a status.

@@ -7,11 +7,13 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "core/protect/runs.h"
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
+#include "gui/processing_list_model.h"
 
 using namespace quillet;
 using namespace quillet::gui;
@@ -49,6 +51,7 @@ class RunsTest : public QObject {
 private slots:
     void encryptsThenRestoresWithAndWithoutDeleting();
     void wrongKeyAndOtherVolumeRestoreNothing();
+    void aFailureShowsTheSystemsReason();
     void answeringNoChangesNothing();
     void startOnTheHelpTabOnlyAsksForARealTab();
     void closingDuringARunLeavesNothingHalfWritten();
@@ -170,6 +173,19 @@ void RunsTest::wrongKeyAndOtherVolumeRestoreNothing() {
         QCOMPARE(ReadFile(shared / ".Protected/a.bin"), protectedBytes);
         second.dlg().close();
     }
+}
+
+void RunsTest::aFailureShowsTheSystemsReason() {
+    StartedWindow window;
+    QVERIFY(::mkfifo(window.work("pipe").c_str(), 0600) == 0);
+    QVERIFY(window.start());
+    QVERIFY(window.waitIdle());
+    window.doubleClickTree(QStringLiteral("pipe"));
+    QVERIFY(window.pressStart());
+    QCOMPARE(window.statuses(), QStringList{"读取文件失败"});
+    const QString reason = window.dlg().listModel().index(0, 2).data(Qt::ToolTipRole).toString();
+    QVERIFY2(!reason.isEmpty(), "the status has no reason");
+    QVERIFY(window.dlg().listModel().index(0, 0).data(Qt::ToolTipRole).isNull());
 }
 
 void RunsTest::answeringNoChangesNothing() {

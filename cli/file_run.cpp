@@ -1,6 +1,7 @@
 #include "cli/file_run.h"
 
 #include <array>
+#include <cerrno>
 
 #include "cli/interrupt.h"
 #include "cli/path_args.h"
@@ -54,7 +55,9 @@ std::vector<PlannedRow> SelectTargets(BrowseState& state, const Workspace& works
                                       const std::vector<std::string>& args, TargetSide side) {
     const PathSet& paths = workspace.paths;
     const std::string& root = side == TargetSide::Working ? paths.currentDir : paths.protectedDir;
-    state.handOver(ScanFolder(root, ExclusionsOf(paths)));
+    FileTree tree = ScanFolder(root, ExclusionsOf(paths));
+    NoteRemovedPartials(tree);
+    state.handOver(std::move(tree));
     ProcessingList& list = state.list();
     std::vector<PlannedRow> planned;
     for (const std::string& arg : args) {
@@ -90,7 +93,19 @@ public:
           m_report(report),
           m_bar(bar),
           m_hooks(hooks),
-          m_workingDir(workingDir) {}
+          m_workingDir(workingDir),
+          m_reasons(static_cast<std::size_t>(list.size())) {}
+
+    void setStatus(int row, RowStatus status) override {
+        ListRunRows::setStatus(row, status);
+        m_reasons[static_cast<std::size_t>(row)].clear();
+    }
+    // "File exists" would only repeat "已经存在一个相同名字的文件"; every other reason is shown.
+    void setStatusReason(int row, const SysError& reason) override {
+        if (reason.code != EEXIST) {
+            m_reasons[static_cast<std::size_t>(row)] = reason.reason();
+        }
+    }
 
     void showRow(int row) override {
         finishCurrent();
@@ -118,7 +133,11 @@ private:
         m_bar.finishFile();
         // A row a stop request cut off is back to waiting: it was not done.
         if (row.status != RowStatus::Waiting) {
-            m_report.add(RelativeTo(row.entry->path, m_workingDir), m_hooks.finishRow(*row.entry, row.status));
+            RowReport report = m_hooks.finishRow(*row.entry, row.status);
+            if (report.outcome == Outcome::Failed) {
+                report.reason = m_reasons[static_cast<std::size_t>(&row - m_list.rows().data())];
+            }
+            m_report.add(RelativeTo(row.entry->path, m_workingDir), report);
             ++m_reported;
         }
     }
@@ -144,6 +163,7 @@ private:
     int m_current = -1;
     int m_nextDecided = 0;
     int m_reported = 0;
+    std::vector<std::string> m_reasons;  // the system's reason for each row's failure, if it gave one
 };
 
 OutputFormat FormatOf(const RunOptions& options) {
@@ -166,6 +186,10 @@ RowReport FileRunHooks::ReportOf(RowStatus status) {
 int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOptions& key,
                    const std::vector<std::string>& args, const FileRunSpec& spec, FileRunHooks& hooks) {
     const PathSet& paths = workspace.paths;
+    // Said once, before anything else: every row that would go through it fails.
+    if (ProtectedFolderIsLink(paths)) {
+        NoteProtectedFolderIsLink(paths.protectedDir);
+    }
     BrowseState state;
     std::vector<PlannedRow> planned = SelectTargets(state, workspace, args, spec.side);
     ProcessingList& list = state.list();
@@ -211,16 +235,20 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
         return report.finish();
     }
 
-    const KeyCheck read = ReadKey(KeyFileIn(workspace, key), spec.keyAsk);
-    RunContext context{*read.material, serial, paths};
+    ProgressBar bar;
+    KeyCheck read = ReadKey(KeyFileIn(workspace, key), spec.keyAsk);
+    RunContext context{*read.material, serial, paths,
+                       [&bar](const std::string& path) { NoteRemovedPartial(path, &bar); }};
     context.keySecret = read.secret;
+    platform::WipeMemory(&*read.material, sizeof *read.material);
+    // Out of swap while the run holds it, where the system allows, and wiped at the end.
+    const KeyMaterialGuard keyGuard(context.key);
     // Watched from here on, so that a stop request that comes once the protected folder exists
     // always reaches the run.
     InterruptWatch interrupt;
     if (spec.folderUse == FolderUse::Writes) {
         PrepareProtectedFolder(paths);
     }
-    ProgressBar bar;
     RunReport live(FormatOf(spec.options), StrictnessOf(spec.options), &bar);
     bar.start(toRun, bytes);
     ReportingRows rows(list, planned, live, bar, hooks, paths.currentDir);
@@ -232,7 +260,8 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
     // A stop request that came after the last row changed nothing.
     if (interrupt.interrupted() && rows.reported() < list.size() - ignored) {
         WriteOut(stderr, "quillet-cli: interrupted; the remaining files were not processed\n");
-        return kExitInterrupted;
+        const int signal = interrupt.signalNumber();
+        return signal == 0 ? kExitInterrupted : 128 + signal;
     }
     return status;
 }

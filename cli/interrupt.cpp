@@ -3,16 +3,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <iterator>
 #include <mutex>
 
 namespace quillet::cli {
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 volatile std::sig_atomic_t g_signalled = 0;
 
-extern "C" void OnStopSignal(int /*signal*/) {
-    g_signalled = 1;
+extern "C" void OnStopSignal(int signal) {
+    if (g_signalled == 0) {
+        g_signalled = signal;
+    }
 }
 
 void Watch(std::stop_token stop, std::stop_source run) {
@@ -34,16 +39,22 @@ void Watch(std::stop_token stop, std::stop_source run) {
 
 InterruptWatch::InterruptWatch() {
     g_signalled = 0;
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
+    for (const int signal : kStopSignals) {
+        std::signal(signal, OnStopSignal);
+    }
     m_watcher = std::jthread(Watch, m_source);
 }
 
 InterruptWatch::~InterruptWatch() {
     m_watcher.request_stop();
     m_watcher.join();
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (const int signal : kStopSignals) {
+        std::signal(signal, SIG_DFL);
+    }
+}
+
+int InterruptWatch::signalNumber() const {
+    return interrupted() ? static_cast<int>(g_signalled) : 0;
 }
 
 }  // namespace quillet::cli

@@ -5,10 +5,11 @@
 
 namespace quillet::cli {
 
-// Turns Ctrl-C (SIGINT) and SIGTERM into a stop request while a run works, so that the run removes
-// the file it was writing and ends between two chunks, instead of the program dying mid-file.
-// The signal handler only sets a flag; a watcher thread carries it to the stop source, because
-// requesting a stop may take locks and wake threads, which a handler must not do.
+// Turns Ctrl-C (SIGINT), SIGTERM, SIGHUP (the terminal went away) and SIGQUIT into a stop request
+// while a run works, so that the run removes the file it was writing and ends between two chunks,
+// instead of the program dying mid-file. The signal handler only records the signal; a watcher
+// thread carries it to the stop source, because requesting a stop may take locks and wake threads,
+// which a handler must not do.
 class InterruptWatch {
 public:
     InterruptWatch();
@@ -18,6 +19,8 @@ public:
 
     [[nodiscard]] std::stop_token token() const { return m_source.get_token(); }
     [[nodiscard]] bool interrupted() const { return m_source.stop_requested(); }
+    // The signal that stopped the run (0 if none); the program ends with 128 + it, as a shell does.
+    [[nodiscard]] int signalNumber() const;
 
 private:
     std::stop_source m_source;

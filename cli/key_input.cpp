@@ -1,8 +1,6 @@
 #include "cli/key_input.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
 
 #include "cli/refusal.h"
 #include "core/platform/platform.h"
@@ -12,6 +10,8 @@ namespace quillet::cli {
 namespace {
 
 constexpr int kTerminalTries = 3;
+// The longest key line kept: far more than 8 characters, so a longer line is refused as too long.
+constexpr std::size_t kMaxKeyLine = 1024;
 
 // Owns one entry of key text and wipes it however the check ends.
 class KeyText {
@@ -27,16 +27,6 @@ private:
     std::string m_text;
 };
 
-// The first line of a stream without its line end ("\n" or "\r\n").
-std::string FirstLine(std::istream& in) {
-    std::string line;
-    std::getline(in, line);
-    if (!line.empty() && line.back() == '\r') {
-        line.pop_back();
-    }
-    return line;
-}
-
 std::string AskKeyLine(const char* prompt) {
     platform::SecretLine line = platform::ReadSecretLine(prompt);
     switch (line.end) {
@@ -50,19 +40,18 @@ std::string AskKeyLine(const char* prompt) {
     return std::move(line.text);
 }
 
+// The first line of the key file (or of standard input), read without any stream buffer that could
+// keep a copy of it; the buffer it is read into is wiped by its owner.
 std::string ReadKeyFileLine(const std::string& keyFile) {
-    if (keyFile != "-") {
-        std::ifstream in(keyFile, std::ios::binary);
-        if (!in) {
-            Refuse("cannot read the key file " + keyFile);
-        }
-        return FirstLine(in);
-    }
     // Typed at a terminal, the key must not show on the screen.
-    if (platform::IsTerminal(0)) {
+    if (keyFile == "-" && platform::IsTerminal(0)) {
         return AskKeyLine("Key: ");
     }
-    return FirstLine(std::cin);
+    auto line = platform::ReadFirstLineSecret(keyFile, kMaxKeyLine);
+    if (!line) {
+        Refuse("cannot read the key file " + keyFile + ": " + line.error().reason());
+    }
+    return std::move(line).value();
 }
 
 // The dialog's message, with a hint in English where the Chinese one cannot say it all.

@@ -106,6 +106,8 @@ int PrintStatus(const Workspace& workspace, const std::vector<std::string>& args
     const PathSet& paths = workspace.paths;
     const FileTree working = ScanFolder(paths.currentDir, ExclusionsOf(paths));
     const FileTree copies = ScanFolder(paths.protectedDir, ExclusionsOf(paths));
+    NoteRemovedPartials(working);
+    NoteRemovedPartials(copies);
     const std::vector<std::string> scopes =
         StatusScopes(workspace, args.empty() ? std::vector<std::string>{"."} : args, working, copies);
     std::string out;
@@ -134,7 +136,11 @@ int RunList(const GlobalOptions& global, const ListCommand& command) {
     const PathSet& paths = workspace.paths;
     // Listing only looks: a missing protected folder is an empty listing, not a folder to make.
     const std::string& root = command.protectedFolder ? paths.protectedDir : paths.currentDir;
+    if (command.protectedFolder && ProtectedFolderIsLink(paths)) {
+        NoteProtectedFolderIsLink(paths.protectedDir);
+    }
     const FileTree tree = ScanFolder(root, ExclusionsOf(paths));
+    NoteRemovedPartials(tree);
     WriteOut(stdout, command.json ? TreeListingJson(tree, root) : TreeListing(tree));
     return kExitSuccess;
 }

@@ -5,12 +5,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/refusal.h"
 #include "cli/suggest.h"
+#include "core/platform/platform.h"
 
 namespace {
 
@@ -251,9 +253,21 @@ std::string LowerFirst(std::string message) {
     return message;
 }
 
+// A test hook: QUILLET_TEST_NAMED_PARTIALS=1 makes the runs write named partial files, as they do
+// on FAT and network shares, so that the crash tests reach that path on a file system with O_TMPFILE.
+void ApplyTestHooks() {
+    const char* named = std::getenv("QUILLET_TEST_NAMED_PARTIALS");
+    if (named != nullptr && std::string(named) == "1") {
+        quillet::platform::SetUnnamedFilesAllowed(false);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First thing: no core dump may ever hold the key.
+    quillet::platform::HardenProcess();
+    ApplyTestHooks();
     CLI::App app("Quillet: protects the files of a folder with a key.", kProgram);
     Arguments args;
     try {

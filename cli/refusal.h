@@ -20,6 +20,6 @@ public:
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRowFailed = 1;
 inline constexpr int kExitRefused = 2;
-inline constexpr int kExitInterrupted = 130;
+inline constexpr int kExitInterrupted = 130;  // SIGINT; another stop signal gives 128 + its number
 
 }  // namespace quillet::cli

@@ -7,6 +7,7 @@
 #include "cli/quoting.h"
 #include "cli/refusal.h"
 #include "core/platform/platform.h"
+#include "core/protect/startup.h"
 
 namespace quillet::cli {
 
@@ -82,11 +83,20 @@ void RunReport::add(std::string_view path, const RowReport& row) {
         AppendJsonString(line, row.code);
         line += ", \"text\": ";
         AppendJsonString(line, row.text);
+        if (!row.reason.empty()) {
+            line += ", \"reason\": ";
+            AppendJsonString(line, row.reason);
+        }
         line += "}\n";
     } else {
         line += row.text;
         line += '\t';
         line += QuotedName(path);
+        if (!row.reason.empty()) {
+            line += " (";
+            line += row.reason;
+            line += ')';
+        }
         line += '\n';
     }
     WriteOut(stdout, line, m_bar);
@@ -107,6 +117,21 @@ int RunReport::finish(Kind kind) {
     WriteOut(stdout, line, m_bar);
     const bool skippedCounts = m_strictness == Strictness::Strict && m_skipped > 0;
     return m_failed > 0 || skippedCounts ? kExitRowFailed : kExitSuccess;
+}
+
+void NoteRemovedPartial(std::string_view path, ProgressBar* bar) {
+    WriteOut(stderr, "quillet-cli: removed a partial file left by an interrupted run: " + QuotedName(path) + "\n", bar);
+}
+
+void NoteRemovedPartials(const FileTree& tree) {
+    for (const std::string& removed : tree.removedPartials()) {
+        NoteRemovedPartial(removed);
+    }
+}
+
+void NoteProtectedFolderIsLink(std::string_view protectedDir) {
+    WriteOut(stderr, "quillet-cli: " + std::string(StartupProblemText(StartupProblem::ProtectedFolderIsLink)) + " (" +
+                         QuotedName(protectedDir) + " is a link; nothing is written, read or deleted through it)\n");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <thread>
 
+#include "core/browse/file_tree.h"
+
 namespace quillet::cli {
 
 // Lines for people, or one JSON object a line for programs.
@@ -21,6 +23,9 @@ struct RowReport {
     std::string_view code;
     std::string_view text;
     Outcome outcome = Outcome::Failed;
+    // The system's reason for a failure ("Permission denied"), when it gave one: shown after the
+    // path, and as "reason" in JSON.
+    std::string_view reason{};
 };
 
 // Whether skipped files make the exit status 1, for scripts that want every file processed.
@@ -51,6 +56,13 @@ private:
     int m_skipped = 0;
     int m_failed = 0;
 };
+
+// Notes on standard error, one line each (clearing the progress bar first, if one is given):
+// stale partial files removed, and the protected folder that is a link and is not used.
+void NoteRemovedPartial(std::string_view path, ProgressBar* bar = nullptr);
+// The same for each partial file a scan removed.
+void NoteRemovedPartials(const FileTree& tree);
+void NoteProtectedFolderIsLink(std::string_view protectedDir);
 
 // Writes text to a stream and flushes it, clearing the progress bar first if one is shown there.
 void WriteOut(std::FILE* stream, std::string_view text, ProgressBar* bar = nullptr);

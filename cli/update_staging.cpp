@@ -53,7 +53,20 @@ RowStatus UpdateStaging::moveIntoPlace(const std::string& source) {
     if (!staged || !target) {
         return RowStatus::OutsideWorkingDir;
     }
-    (void)EnsureFolders(FolderOf(*target));
+    // Nothing is moved through a link: the copy's folders are opened (and made) one level at a time
+    // without following links, as the runs do.
+    const std::string folder = FolderOf(*target);
+    const std::size_t skip = m_paths.currentDir.size() + 1;
+    auto opened = platform::Folder::Open(m_paths.currentDir.empty() ? std::string(1, platform::kSeparator)
+                                                                     : m_paths.currentDir,
+                                         folder.substr(skip, folder.size() - 1 - skip), platform::MakeMissing::Yes);
+    if (!opened) {
+        (void)platform::RemoveFile(*staged);
+        RemoveEmptiedFolders(FolderOf(*staged), m_folder);
+        const int code = opened.error().code;
+        return code == ELOOP ? RowStatus::LinkInPath
+                             : (code == ENOTDIR || code == EEXIST ? RowStatus::AlreadyExists : RowStatus::WriteFailed);
+    }
     Status moved;
     if (platform::Exists(*target)) {
         moved = SyncFile(*staged) ? platform::RenameReplacingFile(*staged, *target) : Status(SysError{"fsync", EIO});

@@ -33,52 +33,23 @@
 #include "core/protect/run_rows.h"
 #include "core/protect/runs.h"
 #include "core/protect/strong_stream.h"
+#include "reference_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quillet::RowStatus;
-using Bytes = std::vector<std::uint8_t>;
+using quillet::fuzz::Bytes;
+using quillet::fuzz::Expected;
+using quillet::fuzz::Fail;
+using quillet::fuzz::kKey;
+using quillet::fuzz::kVolumeSerial;
+using quillet::fuzz::Name;
+using quillet::fuzz::ReferenceDecrypt;
 
-// The key material of the key "abcd", and a volume serial for bound files.
-constexpr quillet::KeyMaterial kKey{0x64636261, 1805, 280};
-constexpr std::uint32_t kVolumeSerial = 0x1234ABCD;
 // Strong files that ask for a dearer key derivation are refused as damaged, so that one input
 // cannot take seconds.
 constexpr quillet::KdfCost kMostKdfCost{2, 64};
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "decrypt_fuzz: %s\n", what.c_str());
-    std::abort();
-}
-
-std::string Name(RowStatus status) {
-    return std::string(quillet::StatusCode(status));
-}
-
-// ---------------------------------------------------------------------------------------------
-// The expected outcome, computed from the format description one word at a time.
-
-struct Expected {
-    RowStatus status = RowStatus::HeaderDamaged;
-    Bytes restored;  // the prefix and the decrypted body, when the status is Decrypted
-};
-
-std::uint32_t ReadLe32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint32_t ReferenceCrc(std::span<const std::uint8_t> bytes) {
-    std::uint32_t reg = 0xFFFFFFFF;
-    for (const std::uint8_t b : bytes) {
-        reg ^= b;
-        for (int bit = 0; bit < 8; ++bit) {
-            reg = (reg >> 1) ^ ((reg & 1) != 0 ? 0xEDB88320 : 0);
-        }
-    }
-    return reg;
-}
 
 // A strong file's expected outcome comes from the strong kind's own reader in memory, which its
 // fuzzer and the format's examples check; here the point is that the run agrees with it.
@@ -97,42 +68,9 @@ Expected StrongReference(std::span<const std::uint8_t> file) {
     }
 }
 
-Expected ReferenceDecrypt(std::span<const std::uint8_t> file) {
-    constexpr std::size_t kHeaderSize = 16;
-    if (!file.empty() && (file[0] & 0x01) == 0) {
-        return StrongReference(file);
-    }
-    if (file.size() < kHeaderSize || (file[0] & 0x01) == 0) {
-        return {};
-    }
-    const std::size_t skip = static_cast<std::size_t>(file[2]) | static_cast<std::size_t>(file[3]) << 8;
-    if (skip > file.size()) {
-        return {};
-    }
-    const std::span<const std::uint8_t> rest = file.subspan(kHeaderSize);
-    const std::size_t prefix = std::min(skip, rest.size());
-    Expected expected{RowStatus::Decrypted, Bytes(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(prefix))};
-
-    const bool bound = (file[0] & 0x80) != 0;
-    std::uint32_t state = kKey.keySeed ^ (bound ? kVolumeSerial : 0);
-    for (std::size_t i = prefix; i < rest.size(); i += 2) {
-        state = state * 22695477u + 1u;
-        const auto k = static_cast<std::uint16_t>((state >> 16) & 0x7FFF);
-        const bool whole = i + 1 < rest.size();
-        const auto e = static_cast<std::uint16_t>(rest[i] | (whole ? rest[i + 1] << 8 : 0));
-        const auto sum = static_cast<std::uint16_t>(e + kKey.keySub);
-        const auto w = static_cast<std::uint16_t>(static_cast<std::uint16_t>(sum ^ k) - kKey.keyAdd);
-        expected.restored.push_back(static_cast<std::uint8_t>(w & 0xFF));
-        if (whole) {
-            expected.restored.push_back(static_cast<std::uint8_t>(w >> 8));
-        }
-    }
-    const auto body = std::span(expected.restored).subspan(prefix);
-    if (ReferenceCrc(body) != ReadLe32(file, 4)) {
-        expected.status = RowStatus::WrongKey;
-        expected.restored.clear();
-    }
-    return expected;
+// Bit 0 of the first byte tells the kinds apart, as it does for the run.
+Expected ExpectedFor(std::span<const std::uint8_t> file) {
+    return !file.empty() && (file[0] & 0x01) == 0 ? StrongReference(file) : ReferenceDecrypt(file);
 }
 
 RowStatus VerifyStatusFor(RowStatus runStatus) {
@@ -249,7 +187,7 @@ void Check(std::span<const std::uint8_t> input, const WorkingFolder& work) {
     quillet::DecryptRun(row, context, options);
     quillet::ProtectedFileChecker checker(context, kMostKdfCost);
     const RowStatus verified = checker.check(protectedPath.string());
-    const Expected expected = ReferenceDecrypt(input);
+    const Expected expected = ExpectedFor(input);
 
     const RowStatus status = row.status();
     if (status != RowStatus::Decrypted && status != RowStatus::HeaderDamaged && status != RowStatus::WrongKey &&

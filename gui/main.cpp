@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform/platform.h"
 #include "gui/quillet_app.h"
 
 namespace {
@@ -20,6 +21,8 @@ bool DisplayAvailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The key is held in this process's memory: no core dump may carry it to disk.
+    quillet::platform::HardenProcess();
     if (!DisplayAvailable()) {
         std::fprintf(stderr, "quillet: no display to show the window on; use quillet-cli on the command line\n");
         return 2;

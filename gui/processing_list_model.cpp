@@ -32,7 +32,19 @@ void ProcessingListModel::allRowsChanged() {
     }
 }
 
-void ProcessingListModel::beginReplace() { beginResetModel(); }
+void ProcessingListModel::beginReplace() {
+    beginResetModel();
+    m_reasons.clear();
+}
+
+void ProcessingListModel::setReason(int row, const QString& reason) {
+    if (reason.isEmpty()) {
+        m_reasons.erase(row);
+    } else {
+        m_reasons[row] = reason;
+    }
+    emit dataChanged(index(row, StatusColumn), index(row, StatusColumn), {Qt::ToolTipRole});
+}
 
 void ProcessingListModel::endReplace() {
     m_shownRows = m_list.size();
@@ -65,6 +77,11 @@ QVariant ProcessingListModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(index.column()));
+        case Qt::ToolTipRole:
+            if (const auto reason = m_reasons.find(index.row()); index.column() == StatusColumn && reason != m_reasons.end()) {
+                return reason->second;
+            }
+            return {};
         default:
             return {};
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <unordered_map>
 
 #include "core/browse/processing_list.h"
 
@@ -22,6 +23,9 @@ public:
     void allRowsChanged();
     void beginReplace();
     void endReplace();
+    // The system's reason for a row's failure ("Permission denied"), shown as the status's tip;
+    // an empty text takes it away.
+    void setReason(int row, const QString& reason);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +37,7 @@ public:
 private:
     ProcessingList& m_list;
     int m_shownRows = 0;
+    std::unordered_map<int, QString> m_reasons;
 };
 
 }  // namespace quillet::gui

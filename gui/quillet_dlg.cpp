@@ -213,6 +213,7 @@ bool CQuilletDlg::OnInitDialog() {
         }
         m_key = *login.keyMaterial();
         m_keySecret = login.keySecret();
+        m_keyGuard.emplace(m_key);
     }
     prepareControls();
     if (!takeStartupPlace()) {
@@ -246,9 +247,11 @@ void CQuilletDlg::prepareControls() {
 
 bool CQuilletDlg::takeStartupPlace() {
     const StartupOutcome outcome = m_options.findPlace();
-    if (outcome.problem) {
-        ShowBox(BoxRequest{this, AppTitle(), QString::fromUtf8(StartupProblemText(*outcome.problem)), BoxIcon::None,
-                           BoxButtons::Ok});
+    for (const auto& problem : {outcome.problem, outcome.folderProblem}) {
+        if (problem) {
+            ShowBox(BoxRequest{this, AppTitle(), QString::fromUtf8(StartupProblemText(*problem)), BoxIcon::None,
+                               BoxButtons::Ok});
+        }
     }
     if (!outcome.place) {
         return false;
@@ -363,6 +366,8 @@ void CQuilletDlg::startScan(ScanRoot root) {
         FileTree fresh = ScanFolder(folder, exclusions, stop);
         FolderIndex folders = IndexFolders(fresh);
         onUiThread([&] {
+            m_removedPartials.insert(m_removedPartials.end(), fresh.removedPartials().begin(),
+                                     fresh.removedPartials().end());
             m_treeModel->beginReplace();
             m_state.handOver(std::move(fresh));
             m_treeModel->endReplace(std::move(folders));
@@ -488,20 +493,24 @@ void CQuilletDlg::OnStart() {
 }
 
 void CQuilletDlg::startRun(int tab) {
-    RunContext context{m_key, m_volumeSerial, m_paths};
-    context.keySecret = m_keySecret;
+    RunContext runContext{m_key, m_volumeSerial, m_paths};
+    runContext.keySecret = m_keySecret;
     // Both settings are read once: changing them during the run changes nothing.
     const bool deleteAfter = m_deleteAfterCheck->isChecked();
     EncryptOptions encrypt{m_bindDiskCheck->isChecked(), m_skipBytes, deleteAfter};
     encrypt.cipher = m_cipherMode == StrongCipherMode ? CipherKind::Strong : CipherKind::Fast;
     encrypt.kdfCost = m_options.strongKdfCost;
-    startWorker([this, tab, context, encrypt, deleteAfter](std::stop_token stop) {
+    startWorker([this, tab, runContext, encrypt, deleteAfter](std::stop_token stop) {
+        RunContext context = runContext;
+        std::vector<std::string> removed;
+        context.staleRemoved = [&removed](const std::string& path) { removed.push_back(path); };
         WindowRunRows rows(*this);
         if (tab == EncryptTab) {
             EncryptRun(rows, context, encrypt, stop);
         } else {
             DecryptRun(rows, context, DecryptOptions{deleteAfter}, stop);
         }
+        onUiThread([&] { m_removedPartials.insert(m_removedPartials.end(), removed.begin(), removed.end()); });
     });
 }
 
@@ -521,11 +530,28 @@ void CQuilletDlg::endWork() {
     SetBusy(false);
     m_workerRunning = false;
     emit workFinished();
+    if (!m_removedPartials.empty() && !m_closeWhenIdle) {
+        // Said once the worker is done, so that the box holds up nothing.
+        QMetaObject::invokeMethod(this, &CQuilletDlg::reportRemovedPartials, Qt::QueuedConnection);
+    }
     if (m_closeWhenIdle) {
         // Closing waits for the worker, which is still inside this call: it goes on once the
         // worker has returned from it.
         QMetaObject::invokeMethod(this, &CQuilletDlg::finishClosing, Qt::QueuedConnection);
     }
+}
+
+void CQuilletDlg::reportRemovedPartials() {
+    constexpr std::size_t kShown = 10;
+    QString text = QStringLiteral("已删除上次运行中断时留下的不完整文件：");
+    for (std::size_t i = 0; i < m_removedPartials.size() && i < kShown; ++i) {
+        text += QLatin1Char('\n') + QString::fromStdString(m_removedPartials[i]);
+    }
+    if (m_removedPartials.size() > kShown) {
+        text += QStringLiteral("\n……共 %1 个").arg(m_removedPartials.size());
+    }
+    m_removedPartials.clear();
+    ShowBox(BoxRequest{this, AppTitle(), text, BoxIcon::Information, BoxButtons::Ok});
 }
 
 void CQuilletDlg::finishClosing() {

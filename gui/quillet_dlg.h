@@ -7,6 +7,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "core/browse/processing_list.h"
 #include "core/key/key_material.h"
@@ -122,6 +123,7 @@ private:
     // Runs work on a new worker thread; the worker ends with SetBusy(false).
     void startWorker(std::function<void(std::stop_token)> work);
     void endWork();
+    void reportRemovedPartials();
     void finishClosing();
     // Runs f on the user-interface thread and waits for it.
     void onUiThread(const std::function<void()>& f);
@@ -131,6 +133,8 @@ private:
 
     KeyMaterial m_key;
     KeySecret m_keySecret;
+    // Keeps the key material out of swap and wipes it when the window goes.
+    std::optional<KeyMaterialGuard> m_keyGuard;
     std::uint32_t m_volumeSerial = 0;
     PathSet m_paths;
     int m_cipherMode = 0;
@@ -153,6 +157,9 @@ private:
     QLineEdit* m_skipEdit = nullptr;
     QCheckBox* m_deleteAfterCheck = nullptr;
     QProgressBar* m_progress = nullptr;
+
+    // Unfinished files of interrupted runs that the last worker removed, to tell the user about.
+    std::vector<std::string> m_removedPartials;
 
     std::jthread m_worker;
     std::atomic<bool> m_workerRunning = false;

@@ -17,6 +17,8 @@ QMessageBox::Icon ToQtIcon(BoxIcon icon) {
     switch (icon) {
         case BoxIcon::None:
             return QMessageBox::NoIcon;
+        case BoxIcon::Information:
+            return QMessageBox::Information;
         case BoxIcon::Exclamation:
         case BoxIcon::Warning:
             return QMessageBox::Warning;

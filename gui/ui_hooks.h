@@ -10,7 +10,7 @@ namespace quillet::gui {
 // Message boxes and the document opener go through these hooks, so that tests answer the boxes and
 // see what would have been opened, without a person or a desktop.
 
-enum class BoxIcon { None, Exclamation, Warning, Error };
+enum class BoxIcon { None, Information, Exclamation, Warning, Error };
 enum class BoxButtons { Ok, YesNo };
 enum class BoxAnswer { Ok, Yes, No };
 

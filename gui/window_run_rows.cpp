@@ -37,8 +37,14 @@ const FileEntry& WindowRunRows::entry(int row) {
 void WindowRunRows::setStatus(int row, RowStatus status) {
     m_dlg.onUiThread([&] {
         m_dlg.m_state.list().row(row).status = status;
+        m_dlg.m_listModel->setReason(row, {});
         m_dlg.m_listModel->rowChanged(row);
     });
+}
+
+void WindowRunRows::setStatusReason(int row, const SysError& reason) {
+    const QString text = QString::fromStdString(reason.reason());
+    m_dlg.onUiThread([&] { m_dlg.m_listModel->setReason(row, text); });
 }
 
 void WindowRunRows::showRow(int row) {

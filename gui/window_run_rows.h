@@ -21,6 +21,7 @@ public:
     void showRow(int row) override;
     void setProgressRange(int high) override;
     void setProgressPos(int pos) override;
+    void setStatusReason(int row, const SysError& reason) override;
 
 private:
     CQuilletDlg& m_dlg;

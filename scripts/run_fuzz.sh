@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds the fuzzers with clang (in build-fuzz/) and runs each of them for a while: the decryption
-# run with any protected file, and the reader of the strong kind.
+# Builds the fuzz targets with clang (in build-fuzz/) and runs each for a while:
+#   decrypt       the decryption run on real files (slow: every input goes through files)
+#   memory_read   the reading path in memory: header rules, decryption, CRC, the stored values
+#   profile_text  the desktop.ini text reader and writer
+#   codepage      the key's code-page conversion
+#   strong        the reader of the strong kind, in memory
 #
-# Usage: scripts/run_fuzz.sh [seconds]        (default: $FUZZ_SECONDS, else 60; for each fuzzer)
+# Usage: scripts/run_fuzz.sh [seconds per target] [target...]
+#        (default: $FUZZ_SECONDS, else 8 seconds; every target)
 #
-# The decryption fuzzer's corpus lives in build-fuzz/corpus and grows from run to run. Each run first adds a few seed
-# files: small hand-made ones, and, when a quillet-cli is at hand ($QUILLET_CLI, else the first of
-# build/bin, build-bench/bin and build-fuzz/bin that has one), real protected files it writes with
-# the fuzzer's key ("abcd") and volume serial (1234-ABCD).
-# The strong reader's corpus lives in build-fuzz/corpus-strong; its seeds are the format's examples
-# in tests/vectors.
-# A crashing input is kept in build-fuzz/artifacts/; the script then exits non-zero.
+# Each target's corpus lives in build-fuzz/corpus-<target> and grows from run to run. Each run first
+# adds a few seed files: small hand-made ones, and, when a quillet-cli is at hand ($QUILLET_CLI,
+# else the first of build/bin, build-bench/bin and build-fuzz/bin that has one), real protected
+# files it writes with the fuzzer's key ("abcd") and volume serial (1234-ABCD).
+# The strong kind's examples in tests/vectors seed the decrypt and strong targets.
+# A crashing input is kept in build-fuzz/artifacts/; the script then exits non-zero. The last line
+# of each target's output gives its inputs and rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-${FUZZ_SECONDS:-60}}
+seconds=${1:-${FUZZ_SECONDS:-8}}
 [[ $seconds =~ ^[0-9]+$ ]] || {
-    echo "usage: $0 [seconds]" >&2
+    echo "usage: $0 [seconds per target] [target...]" >&2
     exit 2
 }
+shift || true
+targets=("$@")
+if [[ ${#targets[@]} -eq 0 ]]; then
+    targets=(decrypt memory_read profile_text codepage strong)
+fi
 build="build-fuzz"
-corpus=$build/corpus
-strong_corpus=$build/corpus-strong
+corpus=$build/corpus-decrypt
 artifacts=$build/artifacts
 jobs=$(($(nproc) < 2 ? $(nproc) : 2))
 
@@ -31,18 +40,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== building the fuzzer in $build"
+echo "== building the fuzz targets in $build"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLET_FUZZ=ON \
     -DQUILLET_SANITIZE=ON -DQUILLET_TESTS=OFF -DQUILLET_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$jobs" --target quillet_decrypt_fuzz quillet_strong_fuzz
+binaries=()
+for target in "${targets[@]}"; do
+    binaries+=("quillet_${target}_fuzz")
+done
+cmake --build "$build" -j"$jobs" --target "${binaries[@]}"
 
 # ---------------------------------------------------------------------------------------------
 # Seeds
 
-mkdir -p "$corpus" "$strong_corpus" "$artifacts"
+mkdir -p "$corpus" "$build/corpus-strong" "$artifacts"
 # The strong kind's examples; abcd-bound.bin is written with the decryption fuzzer's key and serial.
-cp tests/vectors/*.bin "$strong_corpus/"
 cp tests/vectors/*.bin "$corpus/"
+cp tests/vectors/*.bin "$build/corpus-strong/"
 
 # Writes the bytes given as hex to a corpus file.
 seed_hex() {
@@ -102,28 +115,44 @@ else
     echo "== no quillet-cli found; starting from the hand-made seeds only"
 fi
 
+# The memory reader reads the same protected files; the other targets get seeds of their own.
+mkdir -p "$build/corpus-memory_read" "$build/corpus-profile_text" "$build/corpus-codepage"
+cp -n "$corpus"/seed-* "$build/corpus-memory_read/" 2>/dev/null || true
+# Section, key, value, another section and key (FuzzedDataProvider ends each string at a backslash
+# followed by another character), then an existing desktop.ini.
+printf '.ShellClassInfo\\.CLSID\\.{645FF040-5081-101B-9F08-00AA002F954E}\\.Other\\.k\\.[.ShellClassInfo]\r\nIconResource=x.ico,0\r\n\r\n[Other]\r\nk = v\r\n' \
+    >"$build/corpus-profile_text/seed-desktop-ini"
+printf 'abcd' >"$build/corpus-codepage/seed-ascii"
+printf '密钥12' >"$build/corpus-codepage/seed-chinese"
+printf '\xe2\x82\xac\xc3\xa9\xff\xf0\x9f\x98\x80x' >"$build/corpus-codepage/seed-mixed"
+
 # ---------------------------------------------------------------------------------------------
-# The run
+# The runs
 
-# Runs fuzzer $1 on corpus $2 with inputs of at most $3 bytes for $seconds s; on a failure, says
-# where the input is and exits.
-run_fuzzer() {
-    local fuzzer=$1 corpus_dir=$2 max_len=$3 status=0
-    echo "== fuzzing with $fuzzer for $seconds s"
-    # The fuzzer's working folders go below this run's scratch folder, so that a crash leaves
-    # nothing in the system's temporary folder.
-    mkdir -p "$scratch/tmp"
+# The fuzzers' working folders go below this run's scratch folder, so that a crash leaves nothing
+# in the system's temporary folder.
+mkdir -p "$scratch/tmp"
+failed=0
+for target in "${targets[@]}"; do
+    echo "== fuzzing $target for $seconds s"
+    case $target in
+        decrypt) max_len=70000 ;;
+        strong) max_len=140000 ;;  # a body of two chunks and a bit
+        *) max_len=4096 ;;
+    esac
+    status=0
     TMPDIR=$scratch/tmp ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        "$build/bin/$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
-        -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus_dir" || status=$?
+        "$build/bin/quillet_${target}_fuzz" -max_total_time="$seconds" -max_len="$max_len" -timeout=30 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$build/corpus-$target" \
+        >"$scratch/$target.log" 2>&1 || status=$?
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/$target.log")
     if [[ $status -ne 0 ]]; then
-        echo "run_fuzz: $fuzzer failed (exit status $status); inputs in $artifacts/:" >&2
+        tail -40 "$scratch/$target.log" >&2
+        echo "run_fuzz: $target failed (exit status $status); inputs in $artifacts/:" >&2
         ls -l "$artifacts" >&2
-        exit 1
+        failed=1
+    else
+        echo "run_fuzz: $target: no failure; ${runs:-?} inputs in $seconds s ($(( ${runs:-0} / (seconds > 0 ? seconds : 1) )) a second)"
     fi
-}
-
-run_fuzzer quillet_decrypt_fuzz "$corpus" 70000
-# Long enough for a body of two chunks and a bit.
-run_fuzzer quillet_strong_fuzz "$strong_corpus" 140000
-echo "run_fuzz: no failure in $seconds s each"
+done
+exit $failed

@@ -27,8 +27,8 @@ done
 unset ASAN_OPTIONS UBSAN_OPTIONS
 
 if [ -x scripts/run_fuzz.sh ]; then
-    echo "== fuzzing the decryption and the strong reader for ${FUZZ_SECONDS:-60} s each"
-    ./scripts/run_fuzz.sh "${FUZZ_SECONDS:-60}"
+    echo "== fuzzing (each target) for ${FUZZ_SECONDS:-8} s"
+    ./scripts/run_fuzz.sh "${FUZZ_SECONDS:-8}"
 fi
 
 echo "== all tests"

@@ -45,8 +45,8 @@ std::string ChildPath(const std::string& folderPath, std::string_view name) {
     return path;
 }
 
-bool IsLeftOutFile(const platform::DirEntry& dirEntry, const std::string& path, const ScanExclusions& exclusions) {
-    return path == exclusions.modulePath || path == exclusions.desktopIniPath || IsPartialFileName(dirEntry.name);
+bool IsLeftOutFile(const std::string& path, const ScanExclusions& exclusions) {
+    return path == exclusions.modulePath || path == exclusions.desktopIniPath;
 }
 
 FileNode& Append(FileNodes& children, platform::DirEntry&& dirEntry, std::string&& path, std::string sizeText) {
@@ -61,10 +61,19 @@ FileNode& Append(FileNodes& children, platform::DirEntry&& dirEntry, std::string
 // Adds one listed entry to its folder's children. Returns the node to scan into next, if the
 // entry is a real folder; a link to a folder is shown but never followed, because a link cycle
 // would never end and a link elsewhere would reach outside the working directory.
-FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanExclusions& exclusions) {
+FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanExclusions& exclusions,
+                   std::vector<std::string>& removedPartials) {
     std::string path = ChildPath(*folder.path, dirEntry.name);
     if (dirEntry.kind == platform::EntryKind::File) {
-        if (IsLeftOutFile(dirEntry, path, exclusions)) {
+        if (IsPartialFileName(dirEntry.name)) {
+            // Unfinished output is never offered; one that no live run holds is a killed run's.
+            if (platform::RemoveIfStale(folder.path->empty() ? std::string(1, platform::kSeparator) : *folder.path,
+                                        dirEntry.name)) {
+                removedPartials.push_back(std::move(path));
+            }
+            return nullptr;
+        }
+        if (IsLeftOutFile(path, exclusions)) {
             return nullptr;
         }
         std::string sizeText = SizeText(dirEntry.size);
@@ -87,6 +96,9 @@ FileTree ScanFolder(const std::string& folder, const ScanExclusions& exclusions,
     static const std::string kRoot;
     const std::string& rootPath = folder == "/" ? kRoot : folder;
 
+    if (folder == exclusions.protectedDir && platform::IsLink(folder)) {
+        return tree;
+    }
     std::vector<OpenFolder> pending;
     pending.push_back(ListForScan(rootPath, tree.topLevel()));
     while (!pending.empty() && !stop.stop_requested()) {
@@ -96,7 +108,7 @@ FileTree ScanFolder(const std::string& folder, const ScanExclusions& exclusions,
             continue;
         }
         platform::DirEntry& dirEntry = current.entries[current.next++];
-        if (FileNode* subfolder = AddEntry(current, dirEntry, exclusions)) {
+        if (FileNode* subfolder = AddEntry(current, dirEntry, exclusions, tree.removedPartials())) {
             // Depth first: the subfolder's contents come before the next entry of this folder.
             pending.push_back(ListForScan(subfolder->entry.path, subfolder->children));
         }

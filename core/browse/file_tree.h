@@ -34,8 +34,14 @@ public:
     // The node whose record has exactly this full path, or nullptr.
     [[nodiscard]] const FileNode* find(std::string_view path) const;
 
+    // The partial files left by killed runs that the scan met and removed (full paths), for the
+    // front end to mention. A partial file being written by a live run is never removed.
+    [[nodiscard]] const std::vector<std::string>& removedPartials() const { return m_removedPartials; }
+    std::vector<std::string>& removedPartials() { return m_removedPartials; }
+
 private:
     FileNodes m_topLevel;
+    std::vector<std::string> m_removedPartials;
 };
 
 // The three paths a scan leaves out, compared with an entry's whole full path, byte for byte.
@@ -48,7 +54,9 @@ struct ScanExclusions {
 // Lists folder (an absolute path; "" is the file-system root) and everything below it into a new
 // tree, each folder's entries sorted by name in byte order. A folder that cannot be listed becomes
 // an item without children; a link to a folder is listed but never descended into; unfinished
-// output of a run (see partial_file.h), file or folder, is left out.
+// output of a run (see partial_file.h), file or folder, is left out, and a partial file that no
+// live run is writing is removed (removedPartials). When folder is the protected folder and that
+// is a link, the tree is empty: the protected folder is never used through a link.
 // A stop request ends the scan early with what was found so far.
 [[nodiscard]] FileTree ScanFolder(const std::string& folder, const ScanExclusions& exclusions,
                                   std::stop_token stop = {});

@@ -66,8 +66,13 @@ KeyCheck CheckKeyEntries(std::string_view first, std::string_view second) {
         return {std::nullopt, KeyRefusal::Mismatch};
     }
     KeyMaterial material;
-    const KeySecret secret(KeyBytesOf(a));
-    if (!DeriveKeyMaterial(secret.bytes(), material)) {
+    KeyBytes bytes = KeyBytesOf(a);
+    const bool usable = DeriveKeyMaterial(bytes, material);
+    // The strong kind needs the bytes themselves; this copy wipes itself, the working one is wiped
+    // at once.
+    const KeySecret secret(bytes);
+    platform::WipeMemory(bytes.data(), bytes.size());
+    if (!usable) {
         return {std::nullopt, KeyRefusal::NotUsable};
     }
     return {material, std::nullopt, secret};
@@ -78,11 +83,8 @@ KeySecret::~KeySecret() {
 }
 
 void WipeKeyText(std::string& text) {
-    // The volatile access keeps the compiler from dropping the stores as dead.
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = 0;
-    }
+    // explicit_bzero underneath: the compiler cannot drop the stores as dead.
+    platform::WipeMemory(text.data(), text.size());
     text.clear();
 }
 
@@ -119,6 +121,17 @@ bool KeyTextTooLong(std::string_view utf8) {
     const bool tooLong = KeyTooLong(converted);
     WipeKeyText(converted);
     return tooLong;
+}
+
+KeyMaterialGuard::KeyMaterialGuard(KeyMaterial& material) : m_material(material) {
+    m_locked = platform::LockInMemory(&m_material, sizeof m_material);
+}
+
+KeyMaterialGuard::~KeyMaterialGuard() {
+    platform::WipeMemory(&m_material, sizeof m_material);
+    if (m_locked) {
+        platform::UnlockInMemory(&m_material, sizeof m_material);
+    }
 }
 
 }  // namespace quillet

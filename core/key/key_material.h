@@ -71,6 +71,21 @@ struct KeyCheck {
 };
 [[nodiscard]] KeyCheck CheckKeyEntries(std::string_view first, std::string_view second);
 
+// Keeps the key material where it lies out of swap (mlock, where the system allows; a refusal is
+// no error) for as long as the guard lives, and wipes it when the guard goes.
+class KeyMaterialGuard {
+public:
+    explicit KeyMaterialGuard(KeyMaterial& material);
+    ~KeyMaterialGuard();
+    KeyMaterialGuard(const KeyMaterialGuard&) = delete;
+    KeyMaterialGuard& operator=(const KeyMaterialGuard&) = delete;
+    [[nodiscard]] bool locked() const { return m_locked; }
+
+private:
+    KeyMaterial& m_material;
+    bool m_locked = false;
+};
+
 }  // namespace quillet
 
 namespace quillet {

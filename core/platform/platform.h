@@ -21,6 +21,22 @@ inline constexpr char kSeparator = '/';
 // ---------------------------------------------------------------------------------------------
 // Files
 
+// What a file was when it was looked at: its identity, length, and modification and change times.
+// Any write, truncation, rename over it or replacement changes one of them.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t length = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FileState&) const = default;
+    [[nodiscard]] bool sameFile(const FileState& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
 // An open file, closed when the object goes away. Errors carry the call's name and errno.
 class File {
 public:
@@ -43,6 +59,9 @@ public:
     Status WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     Status SeekTo(std::uint64_t offset);
     Result<std::uint64_t> Length();
+    // Identity, length and times of the open file, to tell later whether it is still the same file,
+    // unchanged.
+    Result<FileState> State();
     // Gives this file the permission bits and the access and modification times of source, so that a
     // protected or restored copy keeps its original's. A file system without permission bits keeps
     // what it has; the caller decides whether a failure matters.
@@ -55,11 +74,16 @@ public:
     [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
     [[nodiscard]] const std::string& path() const { return m_path; }
 
+    // The descriptor, for the folder operations below; -1 when closed.
+    [[nodiscard]] int descriptor() const { return m_fd; }
+
 private:
+    friend class Folder;
     File(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
     int m_fd = -1;
     std::string m_path;
 };
+
 
 // Tests install a fault injector to make file operations fail as a full disk or a pulled stick
 // would. It is asked before each operation; a non-zero answer is the errno the operation fails with.
@@ -70,6 +94,85 @@ public:
     virtual int errorFor(IoStep step, const std::string& path, std::size_t bytes) = 0;
 };
 void SetFaultInjector(FaultInjector* injector);
+
+// ---------------------------------------------------------------------------------------------
+// Folders opened without following links
+
+enum class MakeMissing { No, Yes };
+
+// A folder below a base folder, opened one level at a time without following any link
+// (openat with O_NOFOLLOW at every step), and the operations on names inside it. Nothing done
+// through it can reach outside the base folder through a link: a level that is a link fails with
+// ELOOP, a level that is something other than a folder with ENOTDIR.
+class Folder {
+public:
+    Folder() = default;
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder();
+
+    // Opens base as given (links in the base path itself are the user's own choice), then each name
+    // of relative (separated by kSeparator; "" is base itself) in turn. With MakeMissing::Yes a
+    // missing level is created; levelsMade, when given, receives how many levels were created
+    // (always the innermost ones).
+    static Result<Folder> Open(const std::string& base, std::string_view relative, MakeMissing make,
+                               std::size_t* levelsMade = nullptr);
+
+    // Opens an existing regular file for reading; a link as the last step is followed (a user may
+    // protect what a link inside the working directory points at), as File::OpenForReading does.
+    Result<File> OpenForReading(const std::string& name);
+    // Creates a new named file; fails with EEXIST when anything has that name.
+    Result<File> CreateNew(const std::string& name);
+    // Creates a file without a name in this folder (O_TMPFILE): if the program dies, nothing at all
+    // is left. Fails with EOPNOTSUPP where the file system cannot (FAT, exFAT, network shares).
+    // displayPath names it for messages and the fault injector.
+    Result<File> CreateUnnamed(const std::string& displayPath);
+    // Gives an unnamed file a name in this folder, failing with EEXIST rather than replacing.
+    Status LinkUnnamed(File& file, const std::string& name);
+    // Renames inside this folder, failing with EEXIST rather than replacing anything at to.
+    Status RenameNoReplace(const std::string& from, const std::string& to);
+    Status RemoveFile(const std::string& name);
+    // The state of what name is (following a last link when follow is on).
+    enum class Follow { No, Yes };
+    Result<FileState> StateOf(const std::string& name, Follow follow);
+    [[nodiscard]] bool Has(const std::string& name);
+    // Forces the folder's entries to stable storage.
+    Status Sync();
+
+    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] const std::string& path() const { return m_path; }
+
+private:
+    friend void RemoveEmptyLevels(const std::string& base, std::string_view relative, std::size_t levels);
+    friend bool RemoveIfStale(Folder& folder, const std::string& name);
+    Folder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
+    int m_fd = -1;
+    std::string m_path;
+};
+
+// Removes the innermost levels of relative below base while they are empty, at most levels of them,
+// each through its parent opened without following links; stops at the first that still holds
+// something. base itself is never removed.
+void RemoveEmptyLevels(const std::string& base, std::string_view relative, std::size_t levels);
+
+// True when path itself is a symbolic link (it is not followed).
+[[nodiscard]] bool IsLink(const std::string& path);
+
+// Unnamed files are used where the file system supports them. Tests turn them off to exercise the
+// named partial files that FAT and network shares need.
+void SetUnnamedFilesAllowed(bool allowed);
+[[nodiscard]] bool UnnamedFilesAllowed();
+
+// A named partial file is locked by the run writing it for as long as it writes. This takes the
+// lock without waiting, so that another run can tell a live partial file from one left by a run
+// that was killed.
+Status LockForWriting(File& file);
+// Removes folder/name when it is a partial file that no live run holds (the lock can be taken);
+// true when it was removed. A file being written is never touched.
+[[nodiscard]] bool RemoveIfStale(const std::string& folder, const std::string& name);
+bool RemoveIfStale(Folder& folder, const std::string& name);
 
 // ---------------------------------------------------------------------------------------------
 // Folders and names
@@ -118,6 +221,19 @@ Result<std::vector<DirEntry>> ListFolder(const std::string& path);
 
 // ---------------------------------------------------------------------------------------------
 // The process and its volume
+
+// Makes the process safer to hold a key in: no core dumps (PR_SET_DUMPABLE 0 and RLIMIT_CORE 0), so
+// that a crash or SIGQUIT cannot write the key to disk. Both front ends call it first thing.
+void HardenProcess();
+// Overwrites memory that held key text, in a way the compiler cannot leave out.
+void WipeMemory(void* data, std::size_t size);
+// Keeps memory out of swap where the system allows it; false (and no harm) where it does not.
+bool LockInMemory(const void* data, std::size_t size);
+void UnlockInMemory(const void* data, std::size_t size);
+// Reads the first line of a file ("-": standard input) without its line end, through buffers that
+// are wiped afterwards, reading no further than the line; at most maxBytes bytes are kept (a
+// longer line comes back cut, so that the caller refuses it as too long).
+Result<std::string> ReadFirstLineSecret(const std::string& path, std::size_t maxBytes);
 
 Result<std::string> CurrentDirectory();
 Result<std::string> ExecutablePath();

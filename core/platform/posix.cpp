@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -15,13 +19,19 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
+#include <vector>
 
 #include "core/platform/platform.h"
+#include "core/platform/posix_internal.h"
 
 namespace quillet {
 
 std::string SysError::message() const {
-    return call + ": " + std::strerror(code);
+    return call + ": " + reason();
+}
+
+std::string SysError::reason() const {
+    return std::strerror(code);
 }
 
 namespace platform {
@@ -31,7 +41,8 @@ namespace {
 std::atomic<FaultInjector*> g_faultInjector{nullptr};
 std::atomic<std::uint64_t> g_bytesRead{0};
 
-// Asks the test hook, if one is installed, whether this step should fail; 0 means go on.
+}  // namespace
+
 int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
     FaultInjector* injector = g_faultInjector.load(std::memory_order_acquire);
     return injector == nullptr ? 0 : injector->errorFor(step, path, bytes);
@@ -40,8 +51,6 @@ int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
 SysError LastError(const char* call) {
     return SysError{call, errno};
 }
-
-}  // namespace
 
 void SetFaultInjector(FaultInjector* injector) {
     g_faultInjector.store(injector, std::memory_order_release);
@@ -72,33 +81,65 @@ File::~File() {
     }
 }
 
+// Opens name in folderFd for reading and makes sure it is a regular file. O_NONBLOCK keeps open()
+// from waiting for a writer when the name is a FIFO; it is cleared again once the object is known
+// to be a regular file.
+Result<int> OpenRegularForReading(int folderFd, const std::string& name) {
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return LastError("open");
+    }
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode)) {
+        error = EINVAL;
+    } else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            error = errno;
+        }
+    }
+    if (error != 0) {
+        ::close(fd);
+        return SysError{"open", error};
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+namespace {
+
+FileState StateFrom(const struct stat& info) {
+    FileState state;
+    state.device = static_cast<std::uint64_t>(info.st_dev);
+    state.inode = static_cast<std::uint64_t>(info.st_ino);
+    state.length = static_cast<std::uint64_t>(info.st_size);
+    state.modifiedSeconds = info.st_mtim.tv_sec;
+    state.modifiedNanoseconds = info.st_mtim.tv_nsec;
+    state.changedSeconds = info.st_ctim.tv_sec;
+    state.changedNanoseconds = info.st_ctim.tv_nsec;
+    return state;
+}
+
+}  // namespace
+
+FileState StateOfStat(const struct stat& info) {
+    return StateFrom(info);
+}
+
 Result<File> File::OpenForReading(const std::string& path) {
     if (int injected = InjectedError(IoStep::Open, path, 0)) {
         return SysError{"open", injected};
     }
-    // O_NONBLOCK keeps open() from waiting for a writer when the path is a FIFO; it is cleared
-    // again once the object is known to be a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return LastError("open");
+    auto fd = OpenRegularForReading(AT_FDCWD, path);
+    if (!fd) {
+        return fd.error();
     }
-    File file(fd, path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        return LastError("fstat");
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return SysError{"open", EISDIR};
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return SysError{"open", EINVAL};
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        return LastError("fcntl");
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return file;
+    return File(fd.value(), path);
 }
 
 Result<File> File::CreateNew(const std::string& path) {
@@ -183,6 +224,14 @@ Result<std::uint64_t> File::Length() {
         return LastError("fstat");
     }
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<FileState> File::State() {
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        return LastError("fstat");
+    }
+    return StateFrom(info);
 }
 
 Status File::CopyModeAndTimesFrom(const File& source) {
@@ -496,7 +545,11 @@ SecretLine ReadSecretLine(std::string_view prompt) {
     if (fd < 0) {
         return {SecretLineEnd::NoTerminal, {}};
     }
+    // Room reserved up front, and a line that would not fit is cut: a growing string would leave
+    // copies of the key in the memory it frees.
+    constexpr std::size_t kMaxLine = 4096;
     std::string line;
+    line.reserve(kMaxLine);
     bool gotLine = false;
     {
         // Echo goes off before the prompt shows, so that nothing typed in answer to it is echoed
@@ -509,8 +562,11 @@ SecretLine ReadSecretLine(std::string_view prompt) {
                 gotLine = true;
                 break;
             }
-            line.push_back(c);
+            if (line.size() < kMaxLine) {
+                line.push_back(c);
+            }
         }
+        c = 0;
     }
     ::close(fd);
     if (!gotLine && line.empty()) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/platform/platform.h"
@@ -38,16 +39,22 @@ public:
             return character.size() == 1 ? std::optional<std::string>(std::string(character)) : std::nullopt;
         }
         ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        std::string input(character);
+        // Both buffers hold key text, so both are wiped before they go; a character is at most 4
+        // bytes of UTF-8 (the caller checked it is well formed).
+        char input[8] = {};
+        character.copy(input, std::min(character.size(), sizeof input));
         char output[16];
-        char* in = input.data();
-        std::size_t inLeft = input.size();
+        char* in = input;
+        std::size_t inLeft = std::min(character.size(), sizeof input);
         char* out = output;
         std::size_t outLeft = sizeof output;
-        if (::iconv(m_cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
-            return std::nullopt;
+        std::optional<std::string> converted;
+        if (::iconv(m_cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0) {
+            converted.emplace(output, static_cast<std::size_t>(out - output));
         }
-        return std::string(output, static_cast<std::size_t>(out - output));
+        WipeMemory(input, sizeof input);
+        WipeMemory(output, sizeof output);
+        return converted;
     }
 
 private:
@@ -64,11 +71,15 @@ namespace {
 template <class OnProblem>
 void ConvertKeyText(std::string_view utf8, std::string& converted, OnProblem&& onProblem) {
     Converter converter;
+    // Room for the whole result from the start (no character of GBK takes more bytes than its
+    // UTF-8), so that growing never leaves a copy of the key in freed memory.
+    converted.reserve(converted.size() + utf8.size() + 1);
     while (!utf8.empty()) {
         const Utf8Step step = NextUtf8Step(utf8);
-        const auto bytes = step.wellFormed ? converter.convert(utf8.substr(0, step.length)) : std::nullopt;
+        auto bytes = step.wellFormed ? converter.convert(utf8.substr(0, step.length)) : std::nullopt;
         if (bytes) {
             converted += *bytes;
+            WipeMemory(bytes->data(), bytes->size());
         } else if (!onProblem(step.wellFormed ? KeyTextProblem::Unrepresentable : KeyTextProblem::InvalidUtf8)) {
             return;
         }

@@ -78,6 +78,11 @@ std::optional<std::string_view> KeyNameOf(std::string_view line) {
     return Trim(trimmed.substr(0, equals));
 }
 
+bool SameNameAsSection(std::string_view line, std::string_view section) {
+    const auto name = SectionNameOf(line);
+    return name && SameName(*name, section);
+}
+
 std::string KeyLine(std::string_view key, std::string_view value) {
     std::string line(Trim(key));
     line += '=';
@@ -115,6 +120,26 @@ void SetKeyInSection(std::vector<std::string>& lines, std::size_t header, std::s
 }
 
 }  // namespace
+
+std::optional<std::string> ReadProfileText(std::string_view text, std::string_view section, std::string_view key) {
+    const std::vector<std::string> lines = SplitLines(text);
+    std::size_t line = 0;
+    while (line < lines.size() && !SameNameAsSection(lines[line], section)) {
+        ++line;
+    }
+    if (line == lines.size()) {
+        return std::nullopt;
+    }
+    ++line;
+    for (; line < lines.size() && !SectionNameOf(lines[line]); ++line) {
+        const auto name = KeyNameOf(lines[line]);
+        if (name && SameName(*name, key)) {
+            const std::string_view entry = lines[line];
+            return std::string(Trim(entry.substr(entry.find('=') + 1)));
+        }
+    }
+    return std::nullopt;
+}
 
 std::string UpdateProfileText(std::string_view existing, std::string_view section, std::string_view key,
                               std::string_view value) {

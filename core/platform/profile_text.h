@@ -3,6 +3,7 @@
 // The text side of the profile (INI file) writer, kept apart from the file handling so that it can
 // be checked on strings.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,11 @@ namespace quillet::platform {
 // An empty text gives exactly "[section]\r\nkey=value\r\n".
 [[nodiscard]] std::string UpdateProfileText(std::string_view existing, std::string_view section, std::string_view key,
                                             std::string_view value);
+
+// The reading side, as the Windows profile reader finds a value: the first section whose name
+// matches, the first key in it whose name matches (both as above), and the text after its "=" without
+// the blanks around it. nullopt when there is no such key.
+[[nodiscard]] std::optional<std::string> ReadProfileText(std::string_view text, std::string_view section,
+                                                         std::string_view key);
 
 }  // namespace quillet::platform

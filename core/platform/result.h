@@ -14,6 +14,8 @@ struct SysError {
 
     // "open: No such file or directory", for messages meant for people.
     [[nodiscard]] std::string message() const;
+    // The system's text for the error alone: "No such file or directory".
+    [[nodiscard]] std::string reason() const;
 };
 
 // The value of an operation that may fail, or the reason it failed.

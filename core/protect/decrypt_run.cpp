@@ -19,27 +19,20 @@ using detail::RowOutcome;
 // Reads and checks the header and positions source at the start of the prefix. The reading
 // rules: a full header, the protected mark, and a prefix that is not longer than the file.
 enum class HeaderCheck { Ok, Damaged, ReadFailed };
-HeaderCheck ReadHeader(platform::File& source, ProtectedHeader& header) {
+HeaderCheck ReadHeader(platform::File& source, ProtectedHeader& header, std::optional<SysError>& reason) {
     std::array<std::uint8_t, ProtectedHeader::kSize> bytes{};
     auto read = source.ReadFull(bytes);
     if (!read) {
+        reason = read.error();
         return HeaderCheck::ReadFailed;
-    }
-    if (read.value() < ProtectedHeader::kSize) {
-        return HeaderCheck::Damaged;
-    }
-    header = ProtectedHeader::decode(bytes);
-    if (!header.isProtected()) {
-        return HeaderCheck::Damaged;
     }
     auto length = source.Length();
     if (!length) {
+        reason = length.error();
         return HeaderCheck::ReadFailed;
     }
-    if (header.skipCount > length.value()) {
-        return HeaderCheck::Damaged;
-    }
-    return HeaderCheck::Ok;
+    return CheckProtectedHeader(std::span(bytes).first(read.value()), length.value(), header) ? HeaderCheck::Ok
+                                                                                              : HeaderCheck::Damaged;
 }
 
 RowStatus StatusOf(HeaderCheck check) {
@@ -48,11 +41,14 @@ RowStatus StatusOf(HeaderCheck check) {
 
 // The kind of protected file source holds, told by its first byte; source is left at its start.
 // An empty file reads as the fast kind, whose rules call it a damaged header.
-std::optional<CipherKind> KindOf(platform::File& source) {
+Result<CipherKind> KindOf(platform::File& source) {
     std::array<std::uint8_t, 1> first{};
     auto read = source.ReadFull(first);
-    if (!read || !source.SeekTo(0).ok()) {
-        return std::nullopt;
+    if (!read) {
+        return read.error();
+    }
+    if (const Status rewound = source.SeekTo(0); !rewound.ok()) {
+        return rewound.error();
     }
     return read.value() == 0 ? CipherKind::Fast : CipherKindOfFirstByte(first[0]);
 }
@@ -85,49 +81,51 @@ public:
 
     RowOutcome decrypt(const std::string& source) {
         detail::RowFiles files;
-        if (const auto failed = detail::StartRow(source, ToRestoredPath(m_context.paths, source), files)) {
-            return {*failed};
+        if (auto failed =
+                detail::StartRow(m_context.paths.currentDir, source, ToRestoredPath(m_context.paths, source), files)) {
+            return *failed;
         }
         PartialOutput output;
-        if (!output.create(files.target)) {
-            return {RowStatus::AlreadyExists};
+        if (auto failed = detail::CreateOutput(files, output, m_context.staleRemoved)) {
+            return *failed;
         }
-        const RowOutcome outcome = restore(files.input, output);
-        return detail::FinishRow(outcome, RowStatus::Decrypted, output, files, m_context.paths.currentDir,
+        RowOutcome outcome = restore(files.input, output);
+        return detail::FinishRow(std::move(outcome), RowStatus::Decrypted, output, files,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
 private:
     RowOutcome restore(platform::File& input, PartialOutput& output) {
-        const std::optional<CipherKind> kind = KindOf(input);
+        const Result<CipherKind> kind = KindOf(input);
         if (!kind) {
-            return {RowStatus::ReadFailed};
+            return {RowStatus::ReadFailed, false, kind.error()};
         }
-        if (*kind == CipherKind::Strong) {
+        if (kind.value() == CipherKind::Strong) {
             return detail::RestoreStrongFile(input, output.file(), m_writer, m_keys, m_options.mostKdfCost, m_stop);
         }
         ProtectedHeader header;
-        const HeaderCheck check = ReadHeader(input, header);
+        std::optional<SysError> reason;
+        const HeaderCheck check = ReadHeader(input, header, reason);
         if (check != HeaderCheck::Ok) {
-            return {StatusOf(check)};
+            return {StatusOf(check), false, reason};
         }
         if (header.skipCount != 0) {
             // A prefix that runs past the end is copied as far as it goes; the body is then empty.
-            if (const auto failed = detail::CopyPrefix(input, output.file(), header.skipCount)) {
-                return {*failed};
+            if (auto failed = detail::CopyPrefix(input, output.file(), header.skipCount)) {
+                return *failed;
             }
         }
         BodyDecryptor body(m_context, header);
         m_writer.begin(output.file());
-        const BodyEnd end = detail::StreamBody(input, m_writer, m_stop, std::ref(body));
+        const detail::BodyResult result = detail::StreamBody(input, m_writer, m_stop, std::ref(body));
         const Status written = m_writer.finish();
-        switch (end) {
+        switch (result.end) {
             case BodyEnd::Stopped:
                 return {RowStatus::Waiting, true};
             case BodyEnd::ReadFailed:
-                return {RowStatus::ReadFailed};
+                return {RowStatus::ReadFailed, false, result.readError};
             case BodyEnd::WriteFailed:
-                return {RowStatus::WriteFailed};
+                return {RowStatus::WriteFailed, false, written.ok() ? std::nullopt : std::optional(written.error())};
             case BodyEnd::Complete:
                 break;
         }
@@ -135,7 +133,7 @@ private:
             return {RowStatus::WrongKey};
         }
         if (!written.ok()) {
-            return {RowStatus::WriteFailed};
+            return {RowStatus::WriteFailed, false, written.error()};
         }
         return {RowStatus::Decrypted};
     }
@@ -172,7 +170,11 @@ void DecryptRun(RunRows& rows, const RunContext& context, const DecryptOptions& 
             break;
         }
         if (outcome.status != RowStatus::Decrypted) {
-            rows.setStatus(i, outcome.status);
+            detail::ShowOutcome(rows, i, outcome);
+        }
+        if (outcome.status == RowStatus::ChangedDuringRun) {
+            // Nothing was done, so the row is left for the next run, as after a stop.
+            rows.setChecked(i, true);
         }
     }
     progress.finish();
@@ -195,15 +197,16 @@ RowStatus ProtectedFileChecker::check(const std::string& path, std::stop_token s
         return RowStatus::ReadFailed;
     }
     platform::File input = std::move(opened).value();
-    const std::optional<CipherKind> kind = KindOf(input);
+    const Result<CipherKind> kind = KindOf(input);
     if (!kind) {
         return RowStatus::ReadFailed;
     }
-    if (*kind == CipherKind::Strong) {
+    if (kind.value() == CipherKind::Strong) {
         return detail::CheckStrongFile(input, *m_keys, m_most, std::move(stop));
     }
     ProtectedHeader header;
-    const HeaderCheck headerCheck = ReadHeader(input, header);
+    std::optional<SysError> reason;
+    const HeaderCheck headerCheck = ReadHeader(input, header, reason);
     if (headerCheck != HeaderCheck::Ok) {
         return StatusOf(headerCheck);
     }

@@ -34,22 +34,20 @@ public:
 
     RowOutcome encrypt(const std::string& source) {
         detail::RowFiles files;
-        if (const auto failed = detail::StartRow(source, ToProtectedPath(m_context.paths, source), files)) {
-            return {*failed};
+        if (auto failed = detail::StartRow(m_context.paths.currentDir, source,
+                                           ToProtectedPath(m_context.paths, source), files)) {
+            return *failed;
         }
-        auto length = files.input.Length();
-        if (!length) {
-            return {RowStatus::ReadFailed};
-        }
-        if (length.value() < kMinSourceLength) {
+        const std::uint64_t length = files.inputState.length;
+        if (length < kMinSourceLength) {
             return {RowStatus::TooSmall};
         }
         PartialOutput output;
-        if (!output.create(files.target)) {
-            return {RowStatus::AlreadyExists};
+        if (auto failed = detail::CreateOutput(files, output, m_context.staleRemoved)) {
+            return *failed;
         }
-        const RowOutcome outcome = writeProtected(files.input, output, length.value());
-        return detail::FinishRow(outcome, RowStatus::Encrypted, output, files, m_context.paths.currentDir,
+        RowOutcome outcome = writeProtected(files.input, output, length);
+        return detail::FinishRow(std::move(outcome), RowStatus::Encrypted, output, files,
                                  m_options.deleteAfter ? detail::DeleteOriginal::Yes : detail::DeleteOriginal::No);
     }
 
@@ -64,26 +62,26 @@ private:
         ProtectedHeader header;
         const std::array<std::uint8_t, ProtectedHeader::kSize> zeros{};
         // The header is written as zeros first and filled in last, as every writer of the format does.
-        if (!output.file().WriteAll(zeros).ok()) {
-            return {RowStatus::WriteFailed};
+        if (Status written = output.file().WriteAll(zeros); !written) {
+            return {RowStatus::WriteFailed, false, written.error()};
         }
         if (!SkipCountFits(m_options.skipBytes, length)) {
             return {RowStatus::SkipTooLarge};
         }
         if (m_options.skipBytes != 0) {
             header.skipCount = static_cast<std::uint16_t>(m_options.skipBytes);
-            if (const auto failed = detail::CopyPrefix(input, output.file(), m_options.skipBytes)) {
-                return {*failed};
+            if (auto failed = detail::CopyPrefix(input, output.file(), m_options.skipBytes)) {
+                return *failed;
             }
         }
-        const RowOutcome body = encryptBody(input, output.file(), header);
+        RowOutcome body = encryptBody(input, output.file(), header);
         if (body.status != RowStatus::Encrypted) {
             return body;
         }
         header.flags = static_cast<std::uint8_t>(ProtectedHeader::kProtectedMark |
                                                  (m_options.bound ? ProtectedHeader::kBoundMark : 0));
-        if (!output.file().WriteAt(0, header.encode()).ok()) {
-            return {RowStatus::WriteFailed};
+        if (Status written = output.file().WriteAt(0, header.encode()); !written) {
+            return {RowStatus::WriteFailed, false, written.error()};
         }
         return {RowStatus::Encrypted};
     }
@@ -94,7 +92,7 @@ private:
         bool first = true;
         bool tooShort = false;
         m_writer.begin(target);
-        const BodyEnd end = detail::StreamBody(input, m_writer, m_stop, [&](std::span<std::uint8_t> chunk) {
+        const detail::BodyResult result = detail::StreamBody(input, m_writer, m_stop, [&](std::span<std::uint8_t> chunk) {
             if (first) {
                 first = false;
                 if (chunk.size() < 4) {
@@ -109,16 +107,20 @@ private:
             });
         });
         const Status written = m_writer.finish();
+        const BodyEnd end = result.end;
         if (end == BodyEnd::Stopped) {
             return {RowStatus::Waiting, true};
         }
         if (end == BodyEnd::ReadFailed) {
-            return {RowStatus::ReadFailed};
+            return {RowStatus::ReadFailed, false, result.readError};
         }
         if (first || tooShort) {
             return {RowStatus::BodyTooShort};
         }
-        if (end == BodyEnd::WriteFailed || !written.ok()) {
+        if (!written.ok()) {
+            return {RowStatus::WriteFailed, false, written.error()};
+        }
+        if (end == BodyEnd::WriteFailed) {
             return {RowStatus::WriteFailed};
         }
         header.crc = reg;
@@ -155,7 +157,7 @@ void EncryptRun(RunRows& rows, const RunContext& context, const EncryptOptions& 
         if (outcome.stopped) {
             break;
         }
-        rows.setStatus(i, outcome.status);
+        detail::ShowOutcome(rows, i, outcome);
         if (UnchecksRow(outcome.status)) {
             rows.setChecked(i, false);
         }

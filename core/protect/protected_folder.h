@@ -23,7 +23,13 @@ struct PathSet {
 // Creates the protected folder when missing and disguises it as the Recycle Bin: its attributes and
 // its desktop.ini. No failure is reported: a folder that could not be made shows up later as the
 // statuses of the files that a run could not write.
+// A protected folder that is a link (to a folder elsewhere, or dangling) is left alone: nothing is
+// created, set or written through it, and runs refuse to use it (ProtectedFolderIsLink).
 void PrepareProtectedFolder(const PathSet& paths);
+
+// True when the protected folder is a link. Such a folder is not used: its rows fail with
+// "路径中有链接，未处理", its scan is empty, and the front ends say so once (StartupProblem).
+[[nodiscard]] bool ProtectedFolderIsLink(const PathSet& paths);
 
 // The place of a file of the working directory in the protected folder, and back. A path that
 // does not lie strictly below the root it must come from has no such place.

@@ -32,6 +32,10 @@ std::string_view StatusText(RowStatus status) {
             return "写入文件失败";
         case RowStatus::OutsideWorkingDir:
             return "文件不在工作目录中";
+        case RowStatus::ChangedDuringRun:
+            return "文件在处理中被修改";
+        case RowStatus::LinkInPath:
+            return "路径中有链接，未处理";
         case RowStatus::ContentDamaged:
             return "文件内容被破坏";
         case RowStatus::StrongUnavailable:
@@ -72,6 +76,10 @@ std::string_view StatusCode(RowStatus status) {
             return "write-failed";
         case RowStatus::OutsideWorkingDir:
             return "outside-working-dir";
+        case RowStatus::ChangedDuringRun:
+            return "changed-during-run";
+        case RowStatus::LinkInPath:
+            return "link-in-path";
         case RowStatus::ContentDamaged:
             return "content-damaged";
         case RowStatus::StrongUnavailable:

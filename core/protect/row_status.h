@@ -20,6 +20,8 @@ enum class RowStatus {
     WrongKey,
     WriteFailed,
     OutsideWorkingDir,
+    ChangedDuringRun,  // the file was written to while it was processed; nothing was deleted
+    LinkInPath,        // a folder on the way is a link; nothing is written or deleted through it
     ContentDamaged,       // a strong file whose key is right fails authentication: altered or cut
     StrongUnavailable,    // the processor lacks what the strong kind's cipher needs
     KeyDerivationFailed,  // the strong kind's key derivation could not have its memory

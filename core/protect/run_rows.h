@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/browse/file_entry.h"
+#include "core/platform/result.h"
 #include "core/protect/row_status.h"
 
 namespace quillet {
@@ -19,6 +20,10 @@ public:
     virtual void showRow(int row) = 0;  // scroll into view
     virtual void setProgressRange(int high) = 0;
     virtual void setProgressPos(int pos) = 0;
+    // Why the status just set came about, when a system call failed: the call and its errno
+    // (SysError::message() gives "open: Permission denied"). Called right after setStatus, only for
+    // such failures; a front end that does not show reasons need not implement it.
+    virtual void setStatusReason(int /*row*/, const SysError& /*reason*/) {}
 };
 
 }  // namespace quillet

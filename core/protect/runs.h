@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -18,6 +19,10 @@ struct RunContext {
     KeyMaterial key;
     std::uint32_t volumeSerial = 0;
     PathSet paths;
+    // Told the path of each partial file left by a run that was killed (named partial files exist
+    // only where the file system cannot make unnamed files) that this run met and removed. Called
+    // on the run's thread.
+    std::function<void(const std::string& path)> staleRemoved{};
     KeySecret keySecret{};  // the key bytes, for the strong kind
 };
 

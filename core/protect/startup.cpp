@@ -10,6 +10,8 @@ std::string_view StartupProblemText(StartupProblem problem) {
             return "无法取得程序路径！";
         case StartupProblem::NoVolumeSerial:
             return "无法获取磁盘序列号，部分功能将无法使用！";
+        case StartupProblem::ProtectedFolderIsLink:
+            return "保护文件夹 .Protected 是一个链接，程序不会使用它！";
     }
     return "";
 }
@@ -23,6 +25,9 @@ StartupOutcome StartupPlaceFrom(const std::optional<std::string>& workingDir, co
     outcome.place = StartupPlace{MakePathSet(*workingDir, modulePath), volumeSerial};
     if (volumeSerial == 0) {
         outcome.problem = StartupProblem::NoVolumeSerial;
+    }
+    if (ProtectedFolderIsLink(outcome.place->paths)) {
+        outcome.folderProblem = StartupProblem::ProtectedFolderIsLink;
     }
     PrepareProtectedFolder(outcome.place->paths);
     return outcome;

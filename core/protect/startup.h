@@ -22,6 +22,7 @@ struct StartupPlace {
 enum class StartupProblem {
     NoWorkingDirectory,  // the program cannot go on
     NoVolumeSerial,      // the program goes on without binding
+    ProtectedFolderIsLink,  // the program goes on; .Protected is not used (every row of a run fails)
 };
 
 [[nodiscard]] std::string_view StartupProblemText(StartupProblem problem);
@@ -29,6 +30,8 @@ enum class StartupProblem {
 struct StartupOutcome {
     std::optional<StartupPlace> place;      // empty when the program cannot go on
     std::optional<StartupProblem> problem;  // a message to show, if any
+    // A second message, shown after problem: the protected folder is a link and is not used.
+    std::optional<StartupProblem> folderProblem{};
 };
 
 // Reads the working directory, the program's path and its volume's serial, and prepares the

@@ -36,8 +36,28 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-ReadFn ReaderOf(platform::File& source) {
-    return [&source](std::span<std::uint8_t> into) { return source.ReadFull(into); };
+// Reads a file for the strong steps and keeps the system's reason of a failed read for the row.
+class FileReader {
+public:
+    explicit FileReader(platform::File& file) : m_file(file) {}
+    [[nodiscard]] ReadFn fn() {
+        return [this](std::span<std::uint8_t> into) {
+            auto read = m_file.ReadFull(into);
+            if (!read) {
+                m_error = read.error();
+            }
+            return read;
+        };
+    }
+    [[nodiscard]] const std::optional<SysError>& error() const { return m_error; }
+
+private:
+    platform::File& m_file;
+    std::optional<SysError> m_error;
+};
+
+std::optional<SysError> ErrorOf(const Status& status) {
+    return status.ok() ? std::nullopt : std::optional(status.error());
 }
 
 // Why no run key could be had: the processor, or the memory the derivation needs.
@@ -65,20 +85,24 @@ RowStatus StatusOf(StrongRead start) {
     return RowStatus::ContentDamaged;
 }
 
-// The outcome of a body that was sealed or opened through the chunk writer.
-RowOutcome BodyOutcome(StrongEnd end, const Status& written, RowStatus success) {
+// The outcome of a body that was sealed or opened through the chunk writer, with the system's
+// reason of a failed read or write.
+RowOutcome BodyOutcome(StrongEnd end, const Status& written, const FileReader& reader, RowStatus success) {
     switch (end) {
         case StrongEnd::Stopped:
             return {RowStatus::Waiting, true};
         case StrongEnd::ReadFailed:
-            return {RowStatus::ReadFailed};
+            return {RowStatus::ReadFailed, false, reader.error()};
         case StrongEnd::ContentDamaged:
             return {RowStatus::ContentDamaged};
         case StrongEnd::WriteFailed:
         case StrongEnd::Complete:
             break;
     }
-    return {end == StrongEnd::Complete && written.ok() ? success : RowStatus::WriteFailed};
+    if (end == StrongEnd::Complete && written.ok()) {
+        return {success};
+    }
+    return {RowStatus::WriteFailed, false, ErrorOf(written)};
 }
 
 // Reads the strong file's header and proves the key; the opener on success, else the status.
@@ -123,50 +147,53 @@ RowOutcome WriteStrongFile(platform::File& source, std::uint64_t length, platfor
         return {NoRunKeyStatus()};
     }
     StrongSealer sealer(*run, static_cast<std::uint16_t>(options.skipBytes));
-    if (!target.WriteAll(sealer.header()).ok()) {
-        return {RowStatus::WriteFailed};
+    if (const Status header = target.WriteAll(sealer.header()); !header.ok()) {
+        return {RowStatus::WriteFailed, false, header.error()};
     }
-    const ReadFn read = ReaderOf(source);
+    FileReader reader(source);
+    const ReadFn read = reader.fn();
     std::vector<std::uint8_t> prefix(options.skipBytes);
     if (const auto failed = ReadPrefix(read, prefix)) {
         // A source that ends inside its prefix has shrunk since its length was taken.
-        return {*failed == RowStatus::ContentDamaged ? RowStatus::ReadFailed : *failed};
+        return {*failed == RowStatus::ContentDamaged ? RowStatus::ReadFailed : *failed, false, reader.error()};
     }
-    if (!target.WriteAll(prefix).ok()) {
-        return {RowStatus::WriteFailed};
+    if (const Status copied = target.WriteAll(prefix); !copied.ok()) {
+        return {RowStatus::WriteFailed, false, copied.error()};
     }
     sealer.authenticatePrefix(prefix);
     WriterSink sink(writer);
     writer.begin(target);
     const StrongEnd end = SealBody(sealer, read, sink, std::move(stop));
     const Status written = writer.finish();
-    return BodyOutcome(end, written, RowStatus::Encrypted);
+    return BodyOutcome(end, written, reader, RowStatus::Encrypted);
 }
 
 RowOutcome RestoreStrongFile(platform::File& source, platform::File& target, ChunkWriter& writer, RunKeys& keys,
                              KdfCost most, std::stop_token stop) {
-    const ReadFn read = ReaderOf(source);
+    FileReader reader(source);
+    const ReadFn read = reader.fn();
     Started started = StartStrongFile(read, keys, most);
     if (!started.opener) {
-        return {started.failure};
+        return {started.failure, false, reader.error()};
     }
     std::vector<std::uint8_t> prefix(started.header.skipCount);
     if (const auto failed = ReadPrefix(read, prefix)) {
-        return {*failed};
+        return {*failed, false, reader.error()};
     }
-    if (!target.WriteAll(prefix).ok()) {
-        return {RowStatus::WriteFailed};
+    if (const Status copied = target.WriteAll(prefix); !copied.ok()) {
+        return {RowStatus::WriteFailed, false, copied.error()};
     }
     started.opener->authenticatePrefix(prefix);
     WriterSink sink(writer);
     writer.begin(target);
     const StrongEnd end = OpenBody(*started.opener, read, sink, std::move(stop));
     const Status written = writer.finish();
-    return BodyOutcome(end, written, RowStatus::Decrypted);
+    return BodyOutcome(end, written, reader, RowStatus::Decrypted);
 }
 
 RowStatus CheckStrongFile(platform::File& source, RunKeys& keys, KdfCost most, std::stop_token stop) {
-    const ReadFn read = ReaderOf(source);
+    FileReader reader(source);
+    const ReadFn read = reader.fn();
     Started started = StartStrongFile(read, keys, most);
     if (!started.opener) {
         return started.failure;
@@ -178,7 +205,7 @@ RowStatus CheckStrongFile(platform::File& source, RunKeys& keys, KdfCost most, s
     started.opener->authenticatePrefix(prefix);
     DiscardingSink sink;
     const StrongEnd end = OpenBody(*started.opener, read, sink, std::move(stop));
-    return BodyOutcome(end, Status{}, RowStatus::Verified).status;
+    return BodyOutcome(end, Status{}, reader, RowStatus::Verified).status;
 }
 
 }  // namespace quillet::detail

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -485,46 +486,95 @@ TEST_F(CliTest, InfoShowsTheWorkingDirectoryItsProtectedFolderAndSerial) {
     EXPECT_EQ(Lines(root.out).at(1), "protected folder: /.Protected");
 }
 
-TEST_F(CliTest, AnInterruptStopsTheRunAndLeavesOnlyFinishedFiles) {
+// Ctrl-C, SIGTERM, SIGHUP (the terminal closed) and SIGQUIT all end a run the same way: the file
+// being written is removed, finished ones stay, and the exit status is 128 + the signal.
+TEST_F(CliTest, AStopSignalEndsTheRunAndLeavesOnlyFinishedFiles) {
     constexpr int kFiles = 24;
-    for (int i = 0; i < kFiles; ++i) {
-        // Sparse sources: large enough that the run is still busy when the signal comes.
-        WriteFile(work / ("f" + std::to_string(i) + ".bin"), std::string("x"));
-        fs::resize_file(work / ("f" + std::to_string(i) + ".bin"), 16u << 20);
-    }
-    const TempDir capture;
-    const int pid = StartCli({"-C", work.path(), "encrypt", "--key-file", key, "."}, {work.path(), ""}, capture.path());
-    // The protected folder is made once the signals are watched; from then on each one is a stop
-    // request. Signals are sent until the program ends, so that one is sure to reach the run.
-    while (!HasEnded(pid) && !PathExists(work / ".Protected/desktop.ini")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    while (!HasEnded(pid)) {
-        kill(pid, SIGINT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    const CliResult result = WaitCli(pid, capture.path());
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE("signal " + std::to_string(signal));
+        const TempDir dir;
+        for (int i = 0; i < kFiles; ++i) {
+            // Sparse sources: large enough that the run is still busy when the signal comes.
+            WriteFile(dir / ("f" + std::to_string(i) + ".bin"), std::string("x"));
+            fs::resize_file(dir / ("f" + std::to_string(i) + ".bin"), 16u << 20);
+        }
+        const TempDir capture;
+        const int pid =
+            StartCli({"-C", dir.path(), "encrypt", "--key-file", key, "."}, {dir.path(), ""}, capture.path());
+        // The protected folder is made once the signals are watched; from then on each one is a stop
+        // request. Signals are sent until the program ends, so that one is sure to reach the run.
+        while (!HasEnded(pid) && !PathExists(dir / ".Protected/desktop.ini")) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        while (!HasEnded(pid)) {
+            kill(pid, signal);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const CliResult result = WaitCli(pid, capture.path());
 
-    EXPECT_EQ(result.exitCode, 130) << result.err;
-    EXPECT_NE(result.err.find("interrupted"), std::string::npos);
-    const RunOutput out = ParseRunOutput(result.out);
-    std::vector<std::string> expected;
-    for (const std::string& name : ListTree(work / ".Protected")) {
-        if (name != "desktop.ini") {
-            expected.push_back("加密成功\t" + name);
+        EXPECT_EQ(result.exitCode, 128 + signal) << result.err;
+        EXPECT_NE(result.err.find("interrupted"), std::string::npos);
+        const RunOutput out = ParseRunOutput(result.out);
+        std::vector<std::string> expected;
+        for (const std::string& name : ListTree(dir / ".Protected")) {
+            if (name != "desktop.ini") {
+                expected.push_back("加密成功\t" + name);
+            }
+        }
+        EXPECT_EQ(out.rows, Sorted(expected));
+        EXPECT_LT(out.rows.size(), static_cast<std::size_t>(kFiles));
+        const std::string done = std::to_string(out.rows.size());
+        EXPECT_EQ(out.summary,
+                  done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 skipped, 0 failed");
+        for (const std::string& name : ListTree(dir.path())) {
+            EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+        }
+        for (int i = 0; i < kFiles; ++i) {
+            EXPECT_EQ(fs::file_size(dir / ("f" + std::to_string(i) + ".bin")), 16u << 20);
         }
     }
-    EXPECT_EQ(out.rows, Sorted(expected));
-    EXPECT_LT(out.rows.size(), static_cast<std::size_t>(kFiles));
-    const std::string done = std::to_string(out.rows.size());
-    EXPECT_EQ(out.summary,
-              done + (out.rows.size() == 1 ? " file: " : " files: ") + done + " succeeded, 0 skipped, 0 failed");
-    for (const std::string& name : ListTree(work / ".Protected")) {
-        EXPECT_EQ(name.find("partial"), std::string::npos) << name;
-    }
-    for (int i = 0; i < kFiles; ++i) {
-        EXPECT_EQ(fs::file_size(work / ("f" + std::to_string(i) + ".bin")), 16u << 20);
-    }
+}
+
+// A failure names the system's reason after the path, and in JSON as "reason".
+TEST_F(CliTest, FailuresNameTheSystemsReason) {
+    writeFile("ok.bin", RandomBytes(2000, 1));
+    ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+    const CliResult text = run({"encrypt", "--key-file", key, "pipe", "ok.bin"});
+    EXPECT_EQ(text.exitCode, 1);
+    EXPECT_EQ(Lines(text.out), (std::vector<std::string>{"读取文件失败\tpipe (Invalid argument)", "加密成功\tok.bin",
+                                                         "2 files: 1 succeeded, 0 skipped, 1 failed"}));
+    const CliResult json = run({"encrypt", "--json", "--key-file", key, "pipe"});
+    EXPECT_NE(json.out.find(R"("status": "read-failed", "text": "读取文件失败", "reason": "Invalid argument"})"),
+              std::string::npos)
+        << json.out;
+}
+
+// A protected folder that is a link is said so before the run, and nothing goes through it.
+TEST_F(CliTest, AProtectedFolderThatIsALinkIsNotUsedAndSaidSo) {
+    writeFile("a.bin", RandomBytes(2000, 1));
+    fs::create_directory_symlink(outside.path(), work / ".Protected");
+    const std::vector<std::string> outsideBefore = ListTree(outside.path());
+    const CliResult result = run({"encrypt", "--json", "--key-file", key, "a.bin"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("保护文件夹 .Protected 是一个链接，程序不会使用它！"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find(R"("status": "link-in-path", "text": "路径中有链接，未处理")"), std::string::npos)
+        << result.out;
+    const CliResult listed = run({"list", "--protected"});
+    EXPECT_EQ(listed.out, "");
+    EXPECT_NE(listed.err.find("是一个链接"), std::string::npos);
+    // No desktop.ini, no protected copy went outside.
+    EXPECT_EQ(ListTree(outside.path()), outsideBefore);
+}
+
+// A partial file left by a killed run (named, as on FAT) is removed by the next scan, and said so.
+TEST_F(CliTest, AStalePartialFileIsRemovedByTheNextScanAndSaidSo) {
+    writeFile("a.bin", RandomBytes(2000, 1));
+    writeFile("sub/~b.bin.quillet-partial", RandomBytes(100, 2));
+    const CliResult listed = run({"list"});
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.err, "quillet-cli: removed a partial file left by an interrupted run: " +
+                              (work / "sub/~b.bin.quillet-partial") + "\n");
+    EXPECT_EQ(ListTree(work.path()), (std::vector<std::string>{"a.bin", "sub/"}));
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <sys/stat.h>
 #include <filesystem>
 
 #include "core/protect/runs.h"
 #include "core/protect/strong_format.h"
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
+#include "gui/processing_list_model.h"
 
 using namespace quillet;
 using namespace quillet::gui;
@@ -54,6 +56,7 @@ private slots:
     void encryptsThenRestoresWithAndWithoutDeleting();
     void wrongKeyAndOtherVolumeRestoreNothing();
     void strongRunsWriteTheStrongKindAndRestoringTakesBothKinds();
+    void aFailureShowsTheSystemsReason();
     void answeringNoChangesNothing();
     void startOnTheHelpTabOnlyAsksForARealTab();
     void closingDuringARunLeavesNothingHalfWritten();
@@ -214,6 +217,19 @@ void RunsTest::strongRunsWriteTheStrongKindAndRestoringTakesBothKinds() {
     QCOMPARE(ReadFile(window.work("a.bin")), sources.a);
     QCOMPARE(ReadFile(window.work("d/x.bin")), sources.x);
     QCOMPARE(ReadFile(window.work("d/y.bin")), sources.y);
+}
+
+void RunsTest::aFailureShowsTheSystemsReason() {
+    StartedWindow window;
+    QVERIFY(::mkfifo(window.work("pipe").c_str(), 0600) == 0);
+    QVERIFY(window.start());
+    QVERIFY(window.waitIdle());
+    window.doubleClickTree(QStringLiteral("pipe"));
+    QVERIFY(window.pressStart());
+    QCOMPARE(window.statuses(), QStringList{"读取文件失败"});
+    const QString reason = window.dlg().listModel().index(0, 2).data(Qt::ToolTipRole).toString();
+    QVERIFY2(!reason.isEmpty(), "the status has no reason");
+    QVERIFY(window.dlg().listModel().index(0, 0).data(Qt::ToolTipRole).isNull());
 }
 
 void RunsTest::answeringNoChangesNothing() {

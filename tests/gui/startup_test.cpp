@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <filesystem>
 #include <QTimer>
 
 #include "gui/control_ids.h"
@@ -33,6 +34,8 @@ private slots:
     void noKeyEndsTheProgramWithoutTrace();
     void noWorkingDirectoryEndsTheProgramWithItsMessage();
     void splashTakesItsPictureSizeCentredAndGoesByItself();
+    void aLinkedProtectedFolderIsNotUsedAndSaidOnce();
+    void leftoversOfAnInterruptedRunAreRemovedAndSaid();
 };
 
 void StartupTest::opensBusyAndFillsTheTreeFromTheWorkingDirectory() {
@@ -187,6 +190,31 @@ void StartupTest::splashTakesItsPictureSizeCentredAndGoesByItself() {
     QVERIFY(!splash.isVisible());
     QVERIFY(!CSplashWnd::LoadSplashPicture().isNull());
     QCOMPARE(CSplashWnd::LoadSplashPicture().size(), QSize(480, 320));
+}
+
+void StartupTest::aLinkedProtectedFolderIsNotUsedAndSaidOnce() {
+    StartedWindow window;
+    TempDir elsewhere;
+    std::filesystem::create_directory_symlink(elsewhere.path(), window.work(".Protected"));
+    QVERIFY(window.start());
+    QVERIFY(window.waitIdle());
+    QCOMPARE(window.prompter.texts(), QStringList{"保护文件夹 .Protected 是一个链接，程序不会使用它！"});
+    QCOMPARE(ListTree(elsewhere.path()), std::vector<std::string>{});
+}
+
+void StartupTest::leftoversOfAnInterruptedRunAreRemovedAndSaid() {
+    StartedWindow window;
+    MakeFolders(window.work("docs"));
+    WriteFile(window.work("docs/~report.doc.quillet-partial"), std::string(5000, 'p'));
+    WriteFile(window.work("docs/report.doc"), std::string(5000, 'r'));
+    QVERIFY(window.start());
+    QVERIFY(window.waitIdle());
+    // The box comes once the scan has ended.
+    QTRY_COMPARE(window.prompter.boxes.size(), std::size_t{1});
+    QVERIFY(window.prompter.texts().front().contains(QString::fromStdString(window.work("docs/~report.doc.quillet-partial"))));
+    QCOMPARE(window.prompter.boxes.front().icon, BoxIcon::Information);
+    QVERIFY(!PathExists(window.work("docs/~report.doc.quillet-partial")));
+    QCOMPARE(window.treeLabels(), (QStringList{"docs", "  report.doc"}));
 }
 
 QTEST_MAIN(StartupTest)

@@ -74,7 +74,8 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count, std::uint32_t seed) {
 std::vector<std::string> ListTree(const std::string& root) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(entry.path(), root).string();
+        // Lexically: fs::relative would resolve a link and name its target instead.
+        std::string name = entry.path().lexically_relative(root).string();
         if (entry.is_directory() && !entry.is_symlink()) {
             name += "/";
         }

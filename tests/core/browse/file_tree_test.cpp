@@ -149,6 +149,32 @@ TEST_F(ScanFixture, EmptyExclusionsLeaveOutOnlyUnfinishedOutput) {
     EXPECT_EQ(tree.find(dir / PartialFileName("a.txt", 1)), nullptr);
 }
 
+// The search goes down into the first folder whose path begins the wanted one followed by a
+// separator: "sub" must not be taken for the way to "sub2/x", whichever comes first.
+TEST(FileTreeFind, SiblingsWhosePathsArePrefixesOfEachOther) {
+    FileTree tree;
+    auto folder = [](const std::string& path, std::vector<std::string> files) {
+        auto node = std::make_unique<FileNode>();
+        node->entry = FileEntry{path.substr(path.rfind('/') + 1), path, ""};
+        for (const std::string& file : files) {
+            auto child = std::make_unique<FileNode>();
+            child->entry = FileEntry{file, path + "/" + file, "1KB"};
+            node->children.push_back(std::move(child));
+        }
+        return node;
+    };
+    tree.topLevel().push_back(folder("/w/sub", {"x", "y"}));
+    tree.topLevel().push_back(folder("/w/sub2", {"x"}));
+    tree.topLevel().push_back(folder("/w/su", {"b2"}));
+    const FileNode* found = tree.find("/w/sub2/x");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->entry.path, "/w/sub2/x");
+    EXPECT_EQ(tree.find("/w/sub/x")->entry.path, "/w/sub/x");
+    EXPECT_EQ(tree.find("/w/su/b2")->entry.path, "/w/su/b2");
+    EXPECT_EQ(tree.find("/w/sub2/y"), nullptr);
+    EXPECT_EQ(tree.find("/w/sub2")->entry.path, "/w/sub2");
+}
+
 TEST_F(ScanFixture, StopRequestedBeforeTheScanFindsNothing) {
     std::stop_source stop;
     stop.request_stop();

@@ -77,6 +77,14 @@ TEST(KeyEntries, FollowTheKeyDialogRulesInOrder) {
         {"", "secret", KeyRefusal::Empty},
         {"secret", "secreT", KeyRefusal::Mismatch},
         {"abcd\xED\xFF", "abcd\xED\xFF", KeyRefusal::NotUsable},
+        // The entries are compared before the key is judged: an unusable first entry that differs
+        // from the second gives the mismatch message.
+        {"abcd\xED\xFF", "secret", KeyRefusal::Mismatch},
+        {"abcd\xED\xFF", "abcd\xED\xFE", KeyRefusal::Mismatch},
+        // An embedded zero byte ends an entry, as in the dialog's zero-terminated strings.
+        {std::string("sec\0ret", 7), "sec", std::nullopt},
+        {std::string("sec\0ret", 7), std::string("sec\0xyz", 7), std::nullopt},
+        {std::string("\0secret", 7), "secret", KeyRefusal::Empty},
         {"12345678", "12345678xyz", std::nullopt},  // equal in their first eight bytes
         {"secret", "secret", std::nullopt},
     };

@@ -116,5 +116,33 @@ TEST(ProfileFile, FailureLeavesTheFolderAsItWas) {
     EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"desktop.ini/"});
 }
 
+// A file that exists but cannot be opened must never be taken for a missing one: rewriting it with
+// only the two keys would lose the user's lines.
+TEST(ProfileFile, AFileThatCannotBeOpenedIsLeftAsItIs) {
+    class RefuseOpen : public FaultInjector {
+    public:
+        int errorFor(IoStep step, const std::string& path, std::size_t /*bytes*/) override {
+            return step == IoStep::Open && path.ends_with("desktop.ini") ? error : 0;
+        }
+        int error = EACCES;
+    };
+    TempDir dir;
+    const std::string ini = dir / "desktop.ini";
+    const std::string text = "[.ShellClassInfo]\r\nIconResource=x.ico,0\r\n[Other]\r\nk=v\r\n";
+    quillet::testing::WriteFile(ini, text);
+    RefuseOpen refuse;
+    for (const int error : {EACCES, EIO, EMFILE}) {
+        refuse.error = error;
+        SetFaultInjector(&refuse);
+        const Status status = WriteProfileString(ini, ".ShellClassInfo", "CLSID", "{x}");
+        SetFaultInjector(nullptr);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code, error);
+        const auto bytes = quillet::testing::ReadFile(ini);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), text);
+        EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"desktop.ini"});
+    }
+}
+
 }  // namespace
 }  // namespace quillet::platform

@@ -60,11 +60,14 @@ TEST(PathMapping, MirrorsTheWorkingDirectoryAndBack) {
 
 TEST(PathMapping, RefusesPathsThatDoNotLieBelowTheirRoot) {
     const PathSet paths = MakePathSet("/w", "/bin/q");
-    const char* outside[] = {"/w", "/w/", "/wx/a", "/other/a", "/w/../etc/passwd", "/w/a/./b", "w/a", ""};
+    // "/wxy/a" extends the root's name by two characters: only the separator check refuses it.
+    const char* outside[] = {"/w", "/w/", "/wx/a", "/wxy/a", "/wxyz/a/b", "/other/a", "/w/../etc/passwd", "/w/a/./b",
+                             "w/a", ""};
     for (const char* path : outside) {
         EXPECT_EQ(ToProtectedPath(paths, path), std::nullopt) << path;
     }
-    const char* notProtected[] = {"/w/a", "/w/.Protected", "/w/.Protected/", "/w/.Protected/../a", "/w/.ProtectedX/a"};
+    const char* notProtected[] = {"/w/a", "/w/.Protected", "/w/.Protected/", "/w/.Protected/../a", "/w/.ProtectedX/a",
+                                 "/w/.ProtectedXY/a", "/w/.ProtectedXYZ/a/b"};
     for (const char* path : notProtected) {
         EXPECT_EQ(ToRestoredPath(paths, path), std::nullopt) << path;
     }

@@ -38,10 +38,11 @@ TEST_F(RunBadPlacesTest, AReadOnlyWorkingDirectoryFailsEveryRowAndChangesNothing
     const ChildResult result = AsOrdinaryUser([&]() -> ChildCheck {
         MemoryRows encrypted = encrypt({"dir/a.bin"}, {false, 0, true});
         MemoryRows decrypted = decrypt({"dir/b.bin"}, {true});
-        if (encrypted.rows[0].status != RowStatus::AlreadyExists) {
+        // No name is taken: the system refused, and the row says so rather than "already exists".
+        if (encrypted.rows[0].status != RowStatus::WriteFailed) {
             return {true, "encryption gave " + std::string(StatusCode(encrypted.rows[0].status))};
         }
-        if (decrypted.rows[0].status != RowStatus::AlreadyExists) {
+        if (decrypted.rows[0].status != RowStatus::WriteFailed) {
             return {true, "decryption gave " + std::string(StatusCode(decrypted.rows[0].status))};
         }
         return {};

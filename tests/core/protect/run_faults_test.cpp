@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <mutex>
 
 #include "core/protect/chunk_writer.h"
@@ -67,10 +68,16 @@ TEST_F(RunFaultsTest, EncryptionErrorsReachTheStatusAndLeaveTheSource) {
         {"flush fails", IoStep::Sync, 1, EIO, "quillet-partial", RowStatus::WriteFailed},
         {"close fails", IoStep::Close, 1, EIO, "quillet-partial", RowStatus::WriteFailed},
         {"rename fails", IoStep::Rename, 1, EIO, "big.bin", RowStatus::WriteFailed},
-        {"cannot create", IoStep::Create, 1, EACCES, "quillet-partial", RowStatus::AlreadyExists},
+        {"cannot create", IoStep::Create, 1, EACCES, "quillet-partial", RowStatus::WriteFailed},
+        {"no inode left", IoStep::Create, 1, ENOSPC, "quillet-partial", RowStatus::WriteFailed},
     };
+    for (const bool named : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.what + std::string(named ? ", named partial file" : ", unnamed file"));
+        std::optional<NamedPartials> namedPartials;
+        if (named) {
+            namedPartials.emplace();
+        }
         const auto bytes = source("d/big.bin", 3 * ChunkWriter::kChunkBytes + 5);
         FailNth injector(c.step, c.nth, c.error, c.pathPart);
         MemoryRows rows;
@@ -79,6 +86,7 @@ TEST_F(RunFaultsTest, EncryptionErrorsReachTheStatusAndLeaveTheSource) {
             rows = encrypt({"d/big.bin"}, {false, 0, true});
         }
         EXPECT_EQ(rows.rows[0].status, c.status);
+        EXPECT_EQ(rows.rows[0].reason, c.error) << "the system's reason reaches the row";
         EXPECT_TRUE(rows.rows[0].checked) << "a failed row can be tried again";
         EXPECT_EQ(ReadFile(work("d/big.bin")), bytes);
         // Only a row that created its output removes the folders made for it.
@@ -88,6 +96,8 @@ TEST_F(RunFaultsTest, EncryptionErrorsReachTheStatusAndLeaveTheSource) {
         }
         EXPECT_EQ(tree(), expected);
         std::filesystem::remove_all(work("d"));
+        std::filesystem::remove_all(prot("d"));
+    }
     }
 }
 
@@ -104,10 +114,19 @@ TEST_F(RunFaultsTest, DecryptionErrorsKeepTheProtectedFile) {
     const Case cases[] = {
         {"disk full", IoStep::Write, 2, ENOSPC, "quillet-partial", RowStatus::WriteFailed},
         {"read error", IoStep::Read, 2, EIO, "big.bin", RowStatus::ReadFailed},
+        // A read error on the header is a read error, not a damaged header.
+        {"read error on the header", IoStep::Read, 1, EIO, "big.bin", RowStatus::ReadFailed},
         {"flush fails", IoStep::Sync, 1, EIO, "quillet-partial", RowStatus::WriteFailed},
+        {"close fails", IoStep::Close, 1, EIO, "quillet-partial", RowStatus::WriteFailed},
+        {"cannot create", IoStep::Create, 1, EROFS, "quillet-partial", RowStatus::WriteFailed},
     };
+    for (const bool named : {false, true}) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.what + std::string(named ? ", named partial file" : ", unnamed file"));
+        std::optional<NamedPartials> namedPartials;
+        if (named) {
+            namedPartials.emplace();
+        }
         const auto bytes = source("d/big.bin", 2 * ChunkWriter::kChunkBytes + 3);
         encrypt({"d/big.bin"}, {false, 0, true});
         const auto stored = ReadFile(prot("d/big.bin"));
@@ -118,15 +137,25 @@ TEST_F(RunFaultsTest, DecryptionErrorsKeepTheProtectedFile) {
             rows = decrypt({"d/big.bin"}, {true});
         }
         EXPECT_EQ(rows.rows[0].status, c.status);
+        EXPECT_EQ(rows.rows[0].reason, c.error);
         EXPECT_EQ(ReadFile(prot("d/big.bin")), stored);
-        EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/d/", ".Protected/d/big.bin", ".Protected/desktop.ini"}));
+        // The restored file's folder is made before anything is opened; only a row that created
+        // its output takes it back.
+        Strings expected{".Protected/", ".Protected/d/", ".Protected/d/big.bin", ".Protected/desktop.ini"};
+        if (c.step == IoStep::Create) {
+            expected.push_back("d/");
+        }
+        EXPECT_EQ(tree(), expected);
         std::filesystem::remove_all(prot("d"));
+        std::filesystem::remove_all(work("d"));
+    }
     }
 }
 
 TEST_F(RunFaultsTest, AFileThatAppearsAtTheTargetMeanwhileIsNotReplaced) {
     source("race.bin", 4000);
-    FailNth injector(platform::IoStep::Close, 1, 0, "quillet-partial");
+    // Just before the finished file gets its name, another program takes that name.
+    FailNth injector(platform::IoStep::Rename, 1, 0, "race.bin");
     injector.m_sideEffect = [this] { WriteFile(prot("race.bin"), "someone else's"); };
     MemoryRows rows;
     {

@@ -22,6 +22,7 @@ public:
         FileEntry entry;
         bool checked = true;
         RowStatus status = RowStatus::Waiting;
+        int reason = 0;  // the errno of the last status's reason, 0 when it had none
     };
     std::vector<Row> rows;
     int progressHigh = -1;
@@ -31,10 +32,25 @@ public:
     bool isChecked(int row) override { return rows[static_cast<std::size_t>(row)].checked; }
     void setChecked(int row, bool checked) override { rows[static_cast<std::size_t>(row)].checked = checked; }
     const FileEntry& entry(int row) override { return rows[static_cast<std::size_t>(row)].entry; }
-    void setStatus(int row, RowStatus status) override { rows[static_cast<std::size_t>(row)].status = status; }
+    void setStatus(int row, RowStatus status) override {
+        rows[static_cast<std::size_t>(row)].status = status;
+        rows[static_cast<std::size_t>(row)].reason = 0;
+    }
+    void setStatusReason(int row, const SysError& reason) override {
+        rows[static_cast<std::size_t>(row)].reason = reason.code;
+    }
     void showRow(int /*row*/) override {}
     void setProgressRange(int high) override { progressHigh = high; }
     void setProgressPos(int pos) override { positions.push_back(pos); }
+};
+
+// Makes the runs write named partial files, as on FAT or a network share, while it lives.
+class NamedPartials {
+public:
+    NamedPartials() { platform::SetUnnamedFilesAllowed(false); }
+    ~NamedPartials() { platform::SetUnnamedFilesAllowed(true); }
+    NamedPartials(const NamedPartials&) = delete;
+    NamedPartials& operator=(const NamedPartials&) = delete;
 };
 
 class RunTest : public ::testing::Test {

@@ -204,6 +204,10 @@ for b in report["benchmarks"]:
     if b.get("error_occurred"):
         print(f"{name:<34} {'-':>8} {'-':>8}  ({b.get('error_message', 'error')})")
         continue
+    if "bytes_per_second" not in b:
+        # A benchmark of time, not throughput: the key derivation.
+        print(f"{name:<34} {b['real_time']:8.0f} {b['time_unit']:>8}")
+        continue
     rate = float(b["bytes_per_second"])
     target = None
     if name.startswith(("BM_EncryptChunk", "BM_DecryptChunk")):

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/protect/memory_reader.h"
 #include "core/protect/protected_header.h"
 #include "core/protect/strong_format.h"
 #include "core/protect/strong_stream.h"
@@ -74,6 +75,10 @@ TEST(StrongFile, LegacyReadersTakeItForADamagedHeader) {
         EXPECT_EQ(CipherKindOfFirstByte(file[0]), CipherKind::Strong);
         const auto legacy = ProtectedHeader::decode(std::span(file).first<ProtectedHeader::kSize>());
         EXPECT_FALSE(legacy.isProtected()) << "bit 0 clear: the legacy reading rules refuse it";
+        std::vector<std::uint8_t> restored;
+        EXPECT_EQ(DecryptProtectedBytes(file, KeyMaterial{0x64636261, 1805, 280}, kSerial, restored),
+                  RowStatus::HeaderDamaged);
+        EXPECT_TRUE(restored.empty());
     }
 }
 

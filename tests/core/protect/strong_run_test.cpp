@@ -160,5 +160,18 @@ TEST_F(StrongRunTest, DamageAWrongKeyOrAnotherVolumeLeaveNothingBehind) {
     }
 }
 
+// The run reads and writes a large body in batches, so the chunks before a damaged one have already
+// gone into the output when the damage is found; they never appear under the real name, because
+// the output only gets its name once the whole file has authenticated.
+TEST_F(StrongRunTest, ChunksReadBeforeTheDamageNeverReachTheRealName) {
+    protect(3u << 20);
+    Bytes stored = ReadFile(prot("dir/doc.bin"));
+    stored[stored.size() - 100] ^= 1;
+    WriteFile(prot("dir/doc.bin"), stored);
+    EXPECT_EQ(decrypt({"dir/doc.bin"}, {true}).rows[0].status, RowStatus::ContentDamaged);
+    EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/dir/", ".Protected/dir/doc.bin"}));
+    EXPECT_EQ(ReadFile(prot("dir/doc.bin")), stored);
+}
+
 }  // namespace
 }  // namespace quillet::testing

@@ -41,12 +41,12 @@ class Damaged(Exception):
     pass
 
 
-def source_of(spec):
-    if spec.startswith("hex:"):
-        return bytes.fromhex(spec[4:])
-    if spec.startswith("text:"):
-        return spec[5:].encode()
-    n = int(spec[len("pattern:"):])
+def source_of(description):
+    if description.startswith("hex:"):
+        return bytes.fromhex(description[4:])
+    if description.startswith("text:"):
+        return description[5:].encode()
+    n = int(description[len("pattern:"):])
     return bytes((31 * i + 7) % 256 for i in range(n))
 
 

@@ -219,14 +219,14 @@ Bytes FromHex(const std::string& hex) {
 }
 
 // "hex:...", "text:..." or "pattern:N" (byte i is (31 i + 7) mod 256).
-Bytes SourceOf(const std::string& spec) {
-    if (spec.starts_with("hex:")) {
-        return FromHex(spec.substr(4));
+Bytes SourceOf(const std::string& description) {
+    if (description.starts_with("hex:")) {
+        return FromHex(description.substr(4));
     }
-    if (spec.starts_with("text:")) {
-        return Bytes(spec.begin() + 5, spec.end());
+    if (description.starts_with("text:")) {
+        return Bytes(description.begin() + 5, description.end());
     }
-    const std::size_t length = std::stoul(spec.substr(8));
+    const std::size_t length = std::stoul(description.substr(8));
     Bytes bytes(length);
     for (std::size_t i = 0; i < length; ++i) {
         bytes[i] = static_cast<std::uint8_t>(31 * i + 7);

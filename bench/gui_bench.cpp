@@ -61,9 +61,8 @@ class StallMeter {
 public:
     StallMeter() {
         m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longestMs = std::max(m_longestMs, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longestMs = std::max(m_longestMs, m_clock.restart()); });
         m_timer.start(1);
     }
     [[nodiscard]] qint64 longestMs() const { return m_longestMs; }

@@ -185,24 +185,24 @@ int RunEncrypt(const GlobalOptions& global, const EncryptCommand& command) {
         Refuse("the volume of " + WorkingDirPath(workspace.paths) + " has no serial number; binding is not available");
     }
     EncryptHooks hooks(workspace.paths, options, command.update);
-    const FileRunSpec spec{TargetSide::Working, FolderUse::Writes, KeyAsk::Twice, command.run};
-    return RunOverTargets(workspace, serial, command.key, command.paths, spec, hooks);
+    const FileRunPlan plan{TargetSide::Working, FolderUse::Writes, KeyAsk::Twice, command.run};
+    return RunOverTargets(workspace, serial, command.key, command.paths, plan, hooks);
 }
 
 int RunDecrypt(const GlobalOptions& global, const DecryptCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
     const std::uint32_t serial = VolumeSerialFor(workspace, command.key);
     DecryptHooks hooks(workspace.paths, DecryptOptions{command.deleteAfter}, serial);
-    const FileRunSpec spec{TargetSide::Protected, FolderUse::Writes, KeyAsk::Once, command.run};
-    return RunOverTargets(workspace, serial, command.key, command.paths, spec, hooks);
+    const FileRunPlan plan{TargetSide::Protected, FolderUse::Writes, KeyAsk::Once, command.run};
+    return RunOverTargets(workspace, serial, command.key, command.paths, plan, hooks);
 }
 
 int RunVerify(const GlobalOptions& global, const VerifyCommand& command) {
     const Workspace workspace = OpenWorkspace(global);
     const std::uint32_t serial = VolumeSerialFor(workspace, command.key);
     VerifyHooks hooks(serial);
-    const FileRunSpec spec{TargetSide::Protected, FolderUse::ReadsOnly, KeyAsk::Once, command.run};
-    return RunOverTargets(workspace, serial, command.key, command.paths, spec, hooks);
+    const FileRunPlan plan{TargetSide::Protected, FolderUse::ReadsOnly, KeyAsk::Once, command.run};
+    return RunOverTargets(workspace, serial, command.key, command.paths, plan, hooks);
 }
 
 }  // namespace quillet::cli

@@ -184,14 +184,14 @@ RowReport FileRunHooks::ReportOf(RowStatus status) {
 }
 
 int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOptions& key,
-                   const std::vector<std::string>& args, const FileRunSpec& spec, FileRunHooks& hooks) {
+                   const std::vector<std::string>& args, const FileRunPlan& plan, FileRunHooks& hooks) {
     const PathSet& paths = workspace.paths;
     // Said once, before anything else: every row that would go through it fails.
     if (ProtectedFolderIsLink(paths)) {
         NoteProtectedFolderIsLink(paths.protectedDir);
     }
     BrowseState state;
-    std::vector<PlannedRow> planned = SelectTargets(state, workspace, args, spec.side);
+    std::vector<PlannedRow> planned = SelectTargets(state, workspace, args, plan.side);
     ProcessingList& list = state.list();
 
     // Rows that need no run are decided now, and taken out of the run by their check box.
@@ -214,7 +214,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
         }
     }
 
-    RunReport report(FormatOf(spec.options), StrictnessOf(spec.options));
+    RunReport report(FormatOf(plan.options), StrictnessOf(plan.options));
     auto reportDecided = [&](RunReport& out, bool withVerdicts) {
         for (int i = 0; i < list.size(); ++i) {
             const PlannedRow& row = planned[static_cast<std::size_t>(i)];
@@ -226,7 +226,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
             }
         }
     };
-    if (spec.options.dryRun) {
+    if (plan.options.dryRun) {
         reportDecided(report, true);
         return report.finish(RunReport::Kind::DryRun);
     }
@@ -236,7 +236,7 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
     }
 
     ProgressBar bar;
-    KeyCheck read = ReadKey(KeyFileIn(workspace, key), spec.keyAsk);
+    KeyCheck read = ReadKey(KeyFileIn(workspace, key), plan.keyAsk);
     RunContext context{*read.material, serial, paths,
                        [&bar](const std::string& path) { NoteRemovedPartial(path, &bar); }};
     context.keySecret = read.secret;
@@ -246,10 +246,10 @@ int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOp
     // Watched from here on, so that a stop request that comes once the protected folder exists
     // always reaches the run.
     InterruptWatch interrupt;
-    if (spec.folderUse == FolderUse::Writes) {
+    if (plan.folderUse == FolderUse::Writes) {
         PrepareProtectedFolder(paths);
     }
-    RunReport live(FormatOf(spec.options), StrictnessOf(spec.options), &bar);
+    RunReport live(FormatOf(plan.options), StrictnessOf(plan.options), &bar);
     bar.start(toRun, bytes);
     ReportingRows rows(list, planned, live, bar, hooks, paths.currentDir);
     hooks.run(rows, context, interrupt.token());

@@ -34,7 +34,7 @@ public:
 };
 
 enum class FolderUse { Writes, ReadsOnly };
-struct FileRunSpec {
+struct FileRunPlan {
     TargetSide side;
     FolderUse folderUse;  // a run that writes prepares the protected folder first, as the window does
     KeyAsk keyAsk;
@@ -45,7 +45,7 @@ struct FileRunSpec {
 // the hooks decide rows that need no run, reads the key, runs, and reports each row as it is done.
 // Every refusal comes before the key is asked and before anything is written.
 [[nodiscard]] int RunOverTargets(const Workspace& workspace, std::uint32_t serial, const KeyOptions& key,
-                                 const std::vector<std::string>& args, const FileRunSpec& spec, FileRunHooks& hooks);
+                                 const std::vector<std::string>& args, const FileRunPlan& plan, FileRunHooks& hooks);
 
 // Says, once, after a check found files with a wrong key, that those of them bound to a volume
 // may only need the right serial.

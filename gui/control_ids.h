@@ -31,6 +31,8 @@ enum LoginControlId : int {
     IDC_LOGIN_CREDIT = 1015,
 };
 
-inline QString ControlName(int id) { return QStringLiteral("IDC_%1").arg(id); }
+inline QString ControlName(int id) {
+    return QStringLiteral("IDC_%1").arg(id);
+}
 
 }  // namespace quillet::gui

@@ -8,7 +8,8 @@ namespace quillet::gui {
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     // Windows takes the average width of the 52 Latin letters, rounded, as the base unit.
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     m_baseX = (letters / 26 + 1) / 2;
     m_baseY = metrics.height();
 }

@@ -27,7 +27,9 @@ FolderIndex IndexFolders(const FileTree& tree) {
 
 FileTreeModel::FileTreeModel(const FileTree& tree, QObject* parent) : QAbstractItemModel(parent), m_tree(tree) {}
 
-void FileTreeModel::beginReplace() { beginResetModel(); }
+void FileTreeModel::beginReplace() {
+    beginResetModel();
+}
 
 void FileTreeModel::endReplace(FolderIndex folders) {
     m_folders = std::move(folders);
@@ -124,9 +126,13 @@ int FileTreeModel::rowCount(const QModelIndex& parent) const {
     return node != nullptr ? static_cast<int>(node->children.size()) : 0;
 }
 
-int FileTreeModel::columnCount(const QModelIndex& /*parent*/) const { return 1; }
+int FileTreeModel::columnCount(const QModelIndex& /*parent*/) const {
+    return 1;
+}
 
-bool FileTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool FileTreeModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
 
 QVariant FileTreeModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) {

@@ -76,7 +76,9 @@ CLoginDlg::CLoginDlg(QWidget* parent) : QDialog(parent) {
     connect(m_confirm, &QLineEdit::returnPressed, this, &CLoginDlg::onOk);
 }
 
-CLoginDlg::~CLoginDlg() { clearEntries(); }
+CLoginDlg::~CLoginDlg() {
+    clearEntries();
+}
 
 void CLoginDlg::checkLength(QLineEdit* edit) {
     if (m_clearing) {

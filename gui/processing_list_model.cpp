@@ -51,9 +51,13 @@ void ProcessingListModel::endReplace() {
     endResetModel();
 }
 
-int ProcessingListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shownRows; }
+int ProcessingListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_shownRows;
+}
 
-int ProcessingListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+int ProcessingListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
 
 QVariant ProcessingListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= m_shownRows) {
@@ -78,7 +82,8 @@ QVariant ProcessingListModel::data(const QModelIndex& index, int role) const {
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(AlignmentOf(index.column()));
         case Qt::ToolTipRole:
-            if (const auto reason = m_reasons.find(index.row()); index.column() == StatusColumn && reason != m_reasons.end()) {
+            if (const auto reason = m_reasons.find(index.row());
+                index.column() == StatusColumn && reason != m_reasons.end()) {
                 return reason->second;
             }
             return {};

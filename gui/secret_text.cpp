@@ -4,6 +4,8 @@
 
 namespace quillet::gui {
 
-SecretBytes::~SecretBytes() { WipeKeyText(m_bytes); }
+SecretBytes::~SecretBytes() {
+    WipeKeyText(m_bytes);
+}
 
 }  // namespace quillet::gui

@@ -8,7 +8,8 @@
 
 namespace quillet::gui {
 
-CSplashWnd::CSplashWnd(QImage picture) : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), m_picture(std::move(picture)) {
+CSplashWnd::CSplashWnd(QImage picture)
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint), m_picture(std::move(picture)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::UpArrowCursor);
@@ -17,7 +18,9 @@ CSplashWnd::CSplashWnd(QImage picture) : QWidget(nullptr, Qt::SplashScreen | Qt:
     setAccessibleName(QStringLiteral("Quillet"));
 }
 
-QImage CSplashWnd::LoadSplashPicture() { return QImage(QStringLiteral(":/res/splash.bmp")); }
+QImage CSplashWnd::LoadSplashPicture() {
+    return QImage(QStringLiteral(":/res/splash.bmp"));
+}
 
 void CSplashWnd::showFor(int durationMs) {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -45,7 +45,9 @@ BoxAnswer ShowRealBox(const BoxRequest& request) {
 
 }  // namespace
 
-void SetPrompter(Prompter* prompter) { g_prompter = prompter; }
+void SetPrompter(Prompter* prompter) {
+    g_prompter = prompter;
+}
 
 BoxAnswer ShowBox(const BoxRequest& request) {
     return g_prompter != nullptr ? g_prompter->ask(request) : ShowRealBox(request);
@@ -55,9 +57,13 @@ void ShowAppMessage(QWidget* owner, const QString& text) {
     ShowBox(BoxRequest{owner, AppTitle(), text, BoxIcon::Exclamation, BoxButtons::Ok});
 }
 
-QString AppTitle() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
+QString AppTitle() {
+    return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+}
 
-void SetDocumentOpener(DocumentOpener opener) { g_opener = std::move(opener); }
+void SetDocumentOpener(DocumentOpener opener) {
+    g_opener = std::move(opener);
+}
 
 bool OpenDocument(const QString& absolutePath) {
     if (g_opener) {

@@ -48,7 +48,8 @@ void WindowRunRows::setStatusReason(int row, const SysError& reason) {
 }
 
 void WindowRunRows::showRow(int row) {
-    m_dlg.onUiThread([&] { m_dlg.m_list->scrollTo(m_dlg.m_listModel->index(row, 0), QAbstractItemView::EnsureVisible); });
+    m_dlg.onUiThread(
+        [&] { m_dlg.m_list->scrollTo(m_dlg.m_listModel->index(row, 0), QAbstractItemView::EnsureVisible); });
 }
 
 void WindowRunRows::setProgressRange(int high) {

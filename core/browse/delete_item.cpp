@@ -47,8 +47,9 @@ bool RemoveFromTree(FileTree& tree, const FileNode& node) {
     while (!pending.empty()) {
         FileNodes* siblings = pending.back();
         pending.pop_back();
-        const auto found = std::find_if(siblings->begin(), siblings->end(),
-                                        [&](const std::unique_ptr<FileNode>& candidate) { return candidate.get() == &node; });
+        const auto found =
+            std::find_if(siblings->begin(), siblings->end(),
+                         [&](const std::unique_ptr<FileNode>& candidate) { return candidate.get() == &node; });
         if (found != siblings->end()) {
             // The removed branch is freed without recursion, as a tree of its own.
             FileTree branch;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/protect/little_endian.h"
+
 namespace quillet {
 
 namespace {
@@ -17,26 +19,6 @@ constexpr std::size_t kMemoryAt = 16;
 constexpr std::size_t kRunSaltAt = 20;
 constexpr std::size_t kFileSaltAt = 36;
 constexpr std::size_t kTagAt = 68;
-
-void PutLe16(std::uint8_t* out, std::uint16_t v) {
-    out[0] = static_cast<std::uint8_t>(v);
-    out[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutLe32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-    }
-}
-
-std::uint16_t GetLe16(const std::uint8_t* in) {
-    return static_cast<std::uint16_t>(in[0] | in[1] << 8);
-}
-
-std::uint32_t GetLe32(const std::uint8_t* in) {
-    return static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
-           static_cast<std::uint32_t>(in[2]) << 16 | static_cast<std::uint32_t>(in[3]) << 24;
-}
 
 template <std::size_t N>
 void Put(std::uint8_t* out, const std::array<std::uint8_t, N>& field) {

@@ -63,15 +63,27 @@ void LoginDlgTest::refusedEntriesKeepTheDialogOpen_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<QString>("message");
-    QTest::newRow("both empty") << "" << "" << "请正确输入加密密钥！";
-    QTest::newRow("first empty") << "" << "abcd" << "请正确输入加密密钥！";
-    QTest::newRow("second empty") << "abcd" << "" << "请正确输入加密密钥！";
-    QTest::newRow("different") << "abcd" << "abce" << "前后密码不一致！";
+    QTest::newRow("both empty") << ""
+                                << ""
+                                << "请正确输入加密密钥！";
+    QTest::newRow("first empty") << ""
+                                 << "abcd"
+                                 << "请正确输入加密密钥！";
+    QTest::newRow("second empty") << "abcd"
+                                  << ""
+                                  << "请正确输入加密密钥！";
+    QTest::newRow("different") << "abcd"
+                               << "abce"
+                               << "前后密码不一致！";
     // The seventh and eighth bytes (GBK F6 BF) make the subtracted word zero.
-    QTest::newRow("unusable material") << "abcdxx隹" << "abcdxx隹" << "非法密钥！";
+    QTest::newRow("unusable material") << "abcdxx隹"
+                                       << "abcdxx隹"
+                                       << "非法密钥！";
     // A character the key's code page lacks is refused, not silently turned into "?".
-    QTest::newRow("outside the code page") << "ab😀" << "ab😀"
-                                            << "密码含有无法使用的字符（GBK以外的字符）！如旧文件需要，可输入“?”代替该字符。";
+    QTest::newRow("outside the code page")
+        << "ab😀"
+        << "ab😀"
+        << "密码含有无法使用的字符（GBK以外的字符）！如旧文件需要，可输入“?”代替该字符。";
 }
 
 void LoginDlgTest::refusedEntriesKeepTheDialogOpen() {
@@ -98,12 +110,16 @@ void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries_data() {
     QTest::addColumn<QString>("confirm");
     QTest::addColumn<bool>("pressEnter");
     QTest::addColumn<QByteArray>("gbkKey");
-    QTest::newRow("ascii, button") << "abcd" << "abcd" << false << QByteArray("abcd");
-    QTest::newRow("four Chinese characters are 8 bytes") << "你好世界" << "你好世界" << false
-                                                          << QByteArray("\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7");
+    QTest::newRow("ascii, button") << "abcd"
+                                   << "abcd" << false << QByteArray("abcd");
+    QTest::newRow("four Chinese characters are 8 bytes")
+        << "你好世界"
+        << "你好世界" << false << QByteArray("\xc4\xe3\xba\xc3\xca\xc0\xbd\xe7");
     // Enter in an edit, or on the button, takes the key as a click on the button does.
-    QTest::newRow("enter in the second edit") << "secret1" << "secret1" << true << QByteArray("secret1");
-    QTest::newRow("enter on the button") << "secret2" << "secret2" << true << QByteArray("secret2");
+    QTest::newRow("enter in the second edit") << "secret1"
+                                              << "secret1" << true << QByteArray("secret1");
+    QTest::newRow("enter on the button") << "secret2"
+                                         << "secret2" << true << QByteArray("secret2");
 }
 
 void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries() {
@@ -116,8 +132,9 @@ void LoginDlgTest::aConfirmedKeyGivesItsMaterialAndClearsTheEntries() {
     login.key->setText(key);
     login.confirm->setText(confirm);
     if (pressEnter) {
-        QWidget* target = QString::fromLatin1(QTest::currentDataTag()).contains("button") ? static_cast<QWidget*>(login.ok)
-                                                                                          : login.confirm;
+        QWidget* target = QString::fromLatin1(QTest::currentDataTag()).contains("button")
+                              ? static_cast<QWidget*>(login.ok)
+                              : login.confirm;
         target->setFocus();
         QTest::keyClick(target, Qt::Key_Return);
     } else {

@@ -1,6 +1,7 @@
 // Both runs end to end in the real window: files picked from the tree, Start, the question, the
 // rows and the progress bar as the run goes, and the exact bytes on disk.
 
+#include <sys/stat.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,7 +9,6 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
-#include <sys/stat.h>
 #include <filesystem>
 
 #include "core/protect/runs.h"

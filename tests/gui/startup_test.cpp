@@ -14,8 +14,8 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
-#include <filesystem>
 #include <QTimer>
+#include <filesystem>
 
 #include "gui/control_ids.h"
 #include "gui/gui_support.h"
@@ -211,7 +211,8 @@ void StartupTest::leftoversOfAnInterruptedRunAreRemovedAndSaid() {
     QVERIFY(window.waitIdle());
     // The box comes once the scan has ended.
     QTRY_COMPARE(window.prompter.boxes.size(), std::size_t{1});
-    QVERIFY(window.prompter.texts().front().contains(QString::fromStdString(window.work("docs/~report.doc.quillet-partial"))));
+    QVERIFY(window.prompter.texts().front().contains(
+        QString::fromStdString(window.work("docs/~report.doc.quillet-partial"))));
     QCOMPARE(window.prompter.boxes.front().icon, BoxIcon::Information);
     QVERIFY(!PathExists(window.work("docs/~report.doc.quillet-partial")));
     QCOMPARE(window.treeLabels(), (QStringList{"docs", "  report.doc"}));

@@ -1,18 +1,18 @@
 // The tree's commands and the list's buttons, driven through the real window.
 
-#include <QTabBar>
-#include <QTest>
-#include <QTreeView>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeView>
 
 #include <filesystem>
 
 #include "gui/control_ids.h"
-#include "gui/processing_list_model.h"
 #include "gui/gui_support.h"
+#include "gui/processing_list_model.h"
 
 using namespace quillet;
 using namespace quillet::gui;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -241,6 +242,11 @@ bool StartedWindow::pressStart(gui::BoxAnswer answer) {
 
 void StartedWindow::clickButton(int id) {
     QTest::mouseClick(qobject_cast<QAbstractButton*>(m_dlg->control(id)), Qt::LeftButton);
+}
+
+void StartedWindow::clickTab(int index) {
+    auto* tabs = qobject_cast<QTabBar*>(m_dlg->control(gui::IDC_TAB));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
 }
 
 QStringList StartedWindow::statuses() const {

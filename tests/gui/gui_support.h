@@ -103,6 +103,8 @@ public:
     // Presses Start and answers its question; waits for the run when it starts one.
     bool pressStart(gui::BoxAnswer answer = gui::BoxAnswer::Yes);
     void clickButton(int id);
+    // Clicks a tab as the user does; a tab that starts a scan leaves the window busy until it ends.
+    void clickTab(int index);
 
     // The list's rows: status texts, check boxes, names.
     [[nodiscard]] QStringList statuses() const;

@@ -28,8 +28,7 @@ namespace {
 
 // Clicks a tab as the user does and waits for the scan it starts.
 bool ClickTab(StartedWindow& window, int index) {
-    auto* tab = window.control<QTabBar>(IDC_TAB);
-    QTest::mouseClick(tab, Qt::LeftButton, {}, tab->tabRect(index).center());
+    window.clickTab(index);
     return window.waitIdle();
 }
 
@@ -101,9 +100,8 @@ void MainWindowTest::busyStateFollowsTheTabAndTheSerial() {
         // The help document cannot be written where a folder has its name: the tab stays.
         MakeFolders(window.work("帮助文档.txt"));
         QVERIFY(ClickTab(window, 1));
-        auto* tabs = window.control<QTabBar>(IDC_TAB);
-        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
-        QCOMPARE(tabs->currentIndex(), 2);
+        window.clickTab(2);
+        QCOMPARE(window.control<QTabBar>(IDC_TAB)->currentIndex(), 2);
     } else if (tab == 1) {
         QVERIFY(ClickTab(window, 1));
     }
@@ -228,7 +226,7 @@ void MainWindowTest::helpTabWritesOpensAndReturns() {
     WriteFile(window.work("帮助文档.txt"), std::string("edited by the user, and longer than nothing"));
 
     auto* tabs = window.control<QTabBar>(IDC_TAB);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    window.clickTab(2);
 
     const std::vector<std::uint8_t> written = ReadFile(window.work("帮助文档.txt"));
     QCOMPARE(std::string(written.begin(), written.end()), std::string(g_helpText));
@@ -245,7 +243,7 @@ void MainWindowTest::helpTabThatCannotWriteStaysSelected() {
     QVERIFY(window.waitIdle());
     MakeFolders(window.work("帮助文档.txt"));
     auto* tabs = window.control<QTabBar>(IDC_TAB);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    window.clickTab(2);
 
     QCOMPARE(window.prompter.texts(), QStringList{"无法创建 \"帮助文档.txt\"!"});
     QCOMPARE(window.prompter.boxes.front().caption, QStringLiteral("错误"));

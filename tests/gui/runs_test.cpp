@@ -23,11 +23,6 @@ using namespace quillet::testing;
 
 namespace {
 
-void ChooseTab(StartedWindow& window, int index) {
-    auto* tabs = window.control<QTabBar>(IDC_TAB);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
-}
-
 RunContext ContextOf(StartedWindow& window) {
     RunContext context{window.dlg().keyMaterial(), window.dlg().volumeSerial(), window.dlg().paths()};
     context.keySecret = window.dlg().keySecret();
@@ -107,7 +102,7 @@ void RunsTest::encryptsThenRestoresWithAndWithoutDeleting() {
     QVERIFY(std::equal(sources.a.begin(), sources.a.begin() + 10, protectedA.begin() + 16));
 
     // Restored without deleting: the protected copies stay.
-    ChooseTab(window, 1);
+    window.clickTab(1);
     QVERIFY(window.waitIdle());
     QCOMPARE(window.control<QCheckBox>(IDC_DELETE_AFTER)->text(), QStringLiteral("解密后删除密件"));
     window.control<QCheckBox>(IDC_DELETE_AFTER)->setChecked(false);
@@ -167,7 +162,7 @@ void RunsTest::wrongKeyAndOtherVolumeRestoreNothing() {
         StartedWindow second(attempt.serial, shared.path());
         QVERIFY(second.start(QString::fromLatin1(attempt.key)));
         QVERIFY(second.waitIdle());
-        ChooseTab(second, 1);
+        second.clickTab(1);
         QVERIFY(second.waitIdle());
         second.doubleClickTree(QStringLiteral("a.bin"));
         second.control<QCheckBox>(IDC_DELETE_AFTER)->setChecked(true);
@@ -208,7 +203,7 @@ void RunsTest::strongRunsWriteTheStrongKindAndRestoringTakesBothKinds() {
     for (const char* name : {"a.bin", "d/x.bin", "d/y.bin"}) {
         std::filesystem::remove(window.work(name));
     }
-    ChooseTab(window, 1);
+    window.clickTab(1);
     QVERIFY(window.waitIdle());
     window.rightClickTree(window.onLabel(QStringLiteral("a.bin")), QStringLiteral("添加"));
     window.rightClickTree(window.onLabel(QStringLiteral("d")), QStringLiteral("添加"));
@@ -253,7 +248,7 @@ void RunsTest::startOnTheHelpTabOnlyAsksForARealTab() {
     QVERIFY(window.waitIdle());
     window.doubleClickTree(QStringLiteral("a.bin"));
     MakeFolders(window.work("帮助文档.txt"));
-    ChooseTab(window, 2);
+    window.clickTab(2);
     window.prompter.boxes.clear();
 
     window.clickButton(IDC_START);

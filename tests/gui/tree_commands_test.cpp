@@ -188,11 +188,10 @@ void TreeCommandsTest::refreshAndTabSwitchEmptyTheListAndRescan() {
     QCOMPARE(window.treeLabels().size(), 2);
 
     window.doubleClickTree(QStringLiteral("later"));
-    auto* tabs = window.control<QTabBar>(IDC_TAB);
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    window.clickTab(1);
     QVERIFY(window.waitIdle());
     QVERIFY(window.names().isEmpty());
-    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    window.clickTab(0);
     QVERIFY(window.waitIdle());
     QVERIFY(window.names().isEmpty());
 }

@@ -10,7 +10,12 @@ namespace quillet::cli {
 
 namespace {
 
+#ifdef _WIN32
+// Ctrl+C, Ctrl+Break and the end of the console window, as the C library of Windows delivers them.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGBREAK};
+#else
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+#endif
 
 volatile std::sig_atomic_t g_signalled = 0;
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/refusal.h"
@@ -262,11 +263,10 @@ void ApplyTestHooks() {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     // First thing: no core dump may ever hold the key.
     quillet::platform::HardenProcess();
+    quillet::platform::UseUtf8Console();
     ApplyTestHooks();
     CLI::App app("Quillet: protects the files of a folder with a key.", kProgram);
     Arguments args;
@@ -291,3 +291,23 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands a narrow main() its arguments in the ANSI code page, which loses every character
+// outside it; the wide ones are converted to UTF-8 here, the form the rest of the program uses.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> arguments = quillet::platform::Utf8Arguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) {
+        pointers.push_back(argument.data());
+    }
+    pointers.push_back(nullptr);
+    return Run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) {
+    return Run(argc, argv);
+}
+#endif

@@ -9,15 +9,13 @@ namespace quillet::cli {
 
 namespace {
 
-constexpr char kSep = platform::kSeparator;
-
 // Appends the names of path to names, applying "." and ".." steps as they come.
 void AppendNames(std::string_view path, std::vector<std::string_view>& names) {
     std::size_t start = 0;
     while (start <= path.size()) {
-        std::size_t end = path.find(kSep, start);
-        if (end == std::string_view::npos) {
-            end = path.size();
+        std::size_t end = start;
+        while (end < path.size() && !platform::IsSeparator(path[end])) {
+            ++end;
         }
         const std::string_view name = path.substr(start, end - start);
         if (name == "..") {
@@ -36,17 +34,25 @@ void AppendNames(std::string_view path, std::vector<std::string_view>& names) {
 
 std::string AbsoluteLexical(std::string_view path, std::string_view base) {
     std::vector<std::string_view> names;
-    if (path.empty() || path.front() != kSep) {
-        AppendNames(base, names);
+    std::string_view root;
+    if (const auto pathRoot = platform::RootOf(path)) {
+        root = *pathRoot;
+        path.remove_prefix(root.size());
+    } else {
+        root = platform::RootOf(base).value_or(std::string_view());
+        // On Windows "\data" starts at the root of the base's drive.
+        if (path.empty() || !platform::IsSeparator(path.front())) {
+            AppendNames(base.substr(root.size()), names);
+        }
     }
     AppendNames(path, names);
-    if (names.empty()) {
-        return std::string(1, kSep);
-    }
-    std::string joined;
+    std::string joined(root);
     for (const std::string_view name : names) {
-        joined += kSep;
+        joined += platform::kSeparator;
         joined += name;
+    }
+    if (names.empty()) {
+        joined += platform::kSeparator;
     }
     return joined;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/path_args.h"
 #include "cli/refusal.h"
+#include "core/platform/platform.h"
 
 namespace quillet::cli {
 
@@ -79,7 +80,7 @@ std::vector<const FileNode*> FindTargets(const FileTree& tree, const PathSet& pa
 }
 
 std::string WorkingDirPath(const PathSet& paths) {
-    return paths.currentDir.empty() ? "/" : paths.currentDir;
+    return platform::SystemFolderPath(paths.currentDir);
 }
 
 }  // namespace quillet::cli

@@ -22,7 +22,8 @@ enum class TargetSide {
                                                        const std::vector<std::string>& args,
                                                        const std::string& currentDir, TargetSide side);
 
-// The working directory as a path to show or to hand to the system: "/" for the root.
+// The working directory as a path to show or to hand to the system: "/" for the root
+// on Linux, "E:\" for a drive root on Windows.
 [[nodiscard]] std::string WorkingDirPath(const PathSet& paths);
 
 }  // namespace quillet::cli

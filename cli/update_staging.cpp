@@ -57,9 +57,8 @@ RowStatus UpdateStaging::moveIntoPlace(const std::string& source) {
     // without following links, as the runs do.
     const std::string folder = FolderOf(*target);
     const std::size_t skip = m_paths.currentDir.size() + 1;
-    auto opened = platform::Folder::Open(m_paths.currentDir.empty() ? std::string(1, platform::kSeparator)
-                                                                     : m_paths.currentDir,
-                                         folder.substr(skip, folder.size() - 1 - skip), platform::MakeMissing::Yes);
+    auto opened = platform::Folder::Open(m_paths.currentDir, folder.substr(skip, folder.size() - 1 - skip),
+                                         platform::MakeMissing::Yes);
     if (!opened) {
         (void)platform::RemoveFile(*staged);
         RemoveEmptiedFolders(FolderOf(*staged), m_folder);

@@ -44,7 +44,7 @@ std::optional<std::string> KeyFileIn(const Workspace& workspace, const KeyOption
     }
     // Joined rather than normalised, so that ".." in it means what the file system makes of it.
     const std::string& file = *options.keyFile;
-    return file.empty() || file.front() == platform::kSeparator
+    return file.empty() || platform::RootOf(file)
                ? file
                : workspace.paths.currentDir + platform::kSeparator + file;
 }

@@ -28,6 +28,7 @@
 
 #include "core/browse/delete_item.h"
 #include "core/browse/help_text.h"
+#include "core/platform/platform.h"
 #include "core/protect/runs.h"
 #include "gui/about_dlg.h"
 #include "gui/control_ids.h"
@@ -320,7 +321,8 @@ void CQuilletDlg::OnTabSelChange(int index) {
 
 void CQuilletDlg::openHelpDocument() {
     const QString path =
-        QString::fromStdString(m_paths.currentDir) + QLatin1Char('/') + QString::fromUtf8(kHelpDocumentName);
+        QString::fromStdString(m_paths.currentDir) + QLatin1Char(platform::kSeparator) +
+        QString::fromUtf8(kHelpDocumentName);
     // Written under a temporary name and renamed into place, so a full disk never leaves half a
     // document behind.
     QSaveFile document(path);

@@ -67,8 +67,7 @@ FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanE
     if (dirEntry.kind == platform::EntryKind::File) {
         if (IsPartialFileName(dirEntry.name)) {
             // Unfinished output is never offered; one that no live run holds is a killed run's.
-            if (platform::RemoveIfStale(folder.path->empty() ? std::string(1, platform::kSeparator) : *folder.path,
-                                        dirEntry.name)) {
+            if (platform::RemoveIfStale(*folder.path, dirEntry.name)) {
                 removedPartials.push_back(std::move(path));
             }
             return nullptr;
@@ -92,9 +91,8 @@ FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanE
 
 FileTree ScanFolder(const std::string& folder, const ScanExclusions& exclusions, std::stop_token stop) {
     FileTree tree;
-    // "/" and "" both name the root; "" keeps the paths below it from starting with "//".
-    static const std::string kRoot;
-    const std::string& rootPath = folder == "/" ? kRoot : folder;
+    // Stored without a trailing separator, so that the paths below a root do not start with two.
+    const std::string rootPath = platform::StoredFolderPath(folder);
 
     if (folder == exclusions.protectedDir && platform::IsLink(folder)) {
         return tree;

@@ -1,7 +1,15 @@
 #pragma once
 
 // The one place where Quillet talks to the operating system. Everything above this layer works on
-// plain strings and byte buffers; paths are byte strings in the platform's own form and separator.
+// plain strings and byte buffers.
+//
+// Paths, on both systems: UTF-8 strings in the system's own form, with its own separator
+// (kSeparator): "/home/ann/data" on Linux, "E:\data" on Windows. Code above this layer joins and
+// splits paths only at kSeparator and never spells a separator or a root itself. A folder that is
+// stored (the working directory, a scan's root) has no trailing separator, so that appending
+// kSeparator and a name always gives one separator; the root of a drive is then "E:" on Windows and
+// "" on Linux, and SystemFolderPath turns it back into the form the system opens ("E:\", "/").
+// The conversion to the system's own text (UTF-16 on Windows) happens only inside this layer.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +24,30 @@
 
 namespace quillet::platform {
 
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+// An open file or folder: a HANDLE, kept as an integer so that this header needs no <windows.h>.
+using NativeHandle = std::intptr_t;
+#else
 inline constexpr char kSeparator = '/';
+// An open file or folder: a file descriptor.
+using NativeHandle = int;
+#endif
+inline constexpr NativeHandle kNoHandle = -1;  // also INVALID_HANDLE_VALUE
+
+// True for a character that separates names in a path the user typed: kSeparator, and on Windows
+// also '/', which the system accepts as well.
+[[nodiscard]] bool IsSeparator(char c);
+// The part of an absolute path before its first name: "" for "/home" on Linux; "E:" for "E:\data"
+// (or "E:/data", or a stored drive root "E:") and "\\server\share" for a network path on
+// Windows. nullopt for a relative path.
+[[nodiscard]] std::optional<std::string_view> RootOf(std::string_view path);
+// A stored folder path as the system must be given it to name that folder: "" becomes "/" on Linux,
+// "E:" becomes "E:\" on Windows (plain "E:" would mean the current folder of drive E); any other
+// path is returned as it is.
+[[nodiscard]] std::string SystemFolderPath(const std::string& stored);
+// A folder path as it is stored: without trailing separators ("/" becomes "", "E:\" becomes "E:").
+[[nodiscard]] std::string StoredFolderPath(std::string path);
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -32,9 +63,7 @@ struct FileState {
     std::int64_t changedSeconds = 0;
     std::int64_t changedNanoseconds = 0;
     bool operator==(const FileState&) const = default;
-    [[nodiscard]] bool sameFile(const FileState& other) const {
-        return device == other.device && inode == other.inode;
-    }
+    [[nodiscard]] bool sameFile(const FileState& other) const { return device == other.device && inode == other.inode; }
 };
 
 // An open file, closed when the object goes away. Errors carry the call's name and errno.
@@ -71,19 +100,18 @@ public:
     // Closes the file and reports what the close reported (on some file systems, a late write error).
     Status Close();
 
-    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool isOpen() const { return m_handle != kNoHandle; }
     [[nodiscard]] const std::string& path() const { return m_path; }
 
-    // The descriptor, for the folder operations below; -1 when closed.
-    [[nodiscard]] int descriptor() const { return m_fd; }
+    // The system's handle, for the folder operations below; kNoHandle when closed.
+    [[nodiscard]] NativeHandle handle() const { return m_handle; }
 
 private:
     friend class Folder;
-    File(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    int m_fd = -1;
+    File(NativeHandle handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+    NativeHandle m_handle = kNoHandle;
     std::string m_path;
 };
-
 
 // Tests install a fault injector to make file operations fail as a full disk or a pulled stick
 // would. It is asked before each operation; a non-zero answer is the errno the operation fails with.
@@ -101,9 +129,15 @@ void SetFaultInjector(FaultInjector* injector);
 enum class MakeMissing { No, Yes };
 
 // A folder below a base folder, opened one level at a time without following any link
-// (openat with O_NOFOLLOW at every step), and the operations on names inside it. Nothing done
-// through it can reach outside the base folder through a link: a level that is a link fails with
-// ELOOP, a level that is something other than a folder with ENOTDIR.
+// (openat with O_NOFOLLOW at every step on Linux; on Windows each level is opened as a reparse point
+// and refused if it is one), and the operations on names inside it. Nothing done through it can
+// reach outside the base folder through a link: a level that is a link (a symbolic link, or on
+// Windows a junction or any other reparse point) fails with ELOOP, a level that is something other
+// than a folder with ENOTDIR.
+//
+// On Windows, names inside the folder are reached by path; every level from the base down is held
+// open without delete sharing for as long as the object lives, so that no level can be renamed,
+// removed or replaced by a link meanwhile, and the path keeps naming the folders that were checked.
 class Folder {
 public:
     Folder() = default;
@@ -141,15 +175,19 @@ public:
     // Forces the folder's entries to stable storage.
     Status Sync();
 
-    [[nodiscard]] bool isOpen() const { return m_fd >= 0; }
+    [[nodiscard]] bool isOpen() const { return m_handle != kNoHandle; }
     [[nodiscard]] const std::string& path() const { return m_path; }
 
 private:
     friend void RemoveEmptyLevels(const std::string& base, std::string_view relative, std::size_t levels);
     friend bool RemoveIfStale(Folder& folder, const std::string& name);
-    Folder(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    int m_fd = -1;
+    Folder(NativeHandle handle, std::string path) : m_handle(handle), m_path(std::move(path)) {}
+    void closeAll();
+    NativeHandle m_handle = kNoHandle;
     std::string m_path;
+    // Windows only: the levels above this one, held open (see above). Empty on Linux, where the
+    // descriptor alone keeps every name inside it relative to the folder that was checked.
+    std::vector<NativeHandle> m_heldLevels;
 };
 
 // Removes the innermost levels of relative below base while they are empty, at most levels of them,
@@ -249,13 +287,14 @@ inline constexpr std::uint32_t kAttributeReadOnly = 0x01;
 inline constexpr std::uint32_t kAttributeHidden = 0x02;
 inline constexpr std::uint32_t kAttributeSystem = 0x04;
 inline constexpr std::uint32_t kAttributeArchive = 0x20;
-// Sets exactly these attributes where the object lies on a FAT file system; elsewhere there are
-// no such attributes and the call succeeds without doing anything.
+// Sets exactly these attributes. Windows keeps them on every volume; Linux only on a FAT file
+// system, and elsewhere, where there are no such attributes, the call succeeds without doing anything.
 Status SetFatAttributes(const std::string& path, std::uint32_t attributes);
 
 // Sets key=value in [section] of an INI-style profile file with the semantics of the Windows
 // profile writer: the file, section or key is created when missing, an existing key's value is
-// replaced, every other line is kept; 8-bit text, CRLF line ends.
+// replaced, every other line is kept; 8-bit text, CRLF line ends. Windows uses its own writer
+// (WritePrivateProfileStringW), Linux a writer of ours that behaves the same.
 Status WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
                           std::string_view value);
 
@@ -278,6 +317,14 @@ struct KeyCodePageText {
     KeyTextProblem problem = KeyTextProblem::None;
 };
 [[nodiscard]] KeyCodePageText ToKeyCodePageStrict(std::string_view utf8);
+
+// Makes the console show the program's UTF-8 output as such (Windows: the console's output code
+// page, put back when the program ends). Linux terminals take UTF-8 as it is: nothing to do.
+void UseUtf8Console();
+#ifdef _WIN32
+// The program's arguments, as wmain receives them, in UTF-8.
+[[nodiscard]] std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
+#endif
 
 [[nodiscard]] bool IsTerminal(int fd);
 // The width of the terminal on fd in columns, or nullopt when fd is not a terminal.

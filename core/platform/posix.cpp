@@ -3,15 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -36,50 +35,18 @@ std::string SysError::reason() const {
 
 namespace platform {
 
-namespace {
-
-std::atomic<FaultInjector*> g_faultInjector{nullptr};
-std::atomic<std::uint64_t> g_bytesRead{0};
-
-}  // namespace
-
-int InjectedError(IoStep step, const std::string& path, std::size_t bytes) {
-    FaultInjector* injector = g_faultInjector.load(std::memory_order_acquire);
-    return injector == nullptr ? 0 : injector->errorFor(step, path, bytes);
-}
-
 SysError LastError(const char* call) {
     return SysError{call, errno};
 }
 
-void SetFaultInjector(FaultInjector* injector) {
-    g_faultInjector.store(injector, std::memory_order_release);
+void CloseNative(NativeHandle handle) {
+    if (handle != kNoHandle) {
+        ::close(handle);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
 // File
-
-File::File(File&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
-    other.m_fd = -1;
-}
-
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = other.m_fd;
-        m_path = std::move(other.m_path);
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-File::~File() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
 
 // Opens name in folderFd for reading and makes sure it is a regular file. O_NONBLOCK keeps open()
 // from waiting for a writer when the name is a FIFO; it is cleared again once the object is known
@@ -159,7 +126,7 @@ Result<std::size_t> File::ReadFull(std::span<std::uint8_t> buffer) {
     }
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::read(m_fd, buffer.data() + done, buffer.size() - done);
+        const ssize_t n = ::read(m_handle, buffer.data() + done, buffer.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -171,7 +138,7 @@ Result<std::size_t> File::ReadFull(std::span<std::uint8_t> buffer) {
         }
         done += static_cast<std::size_t>(n);
     }
-    g_bytesRead.fetch_add(done, std::memory_order_relaxed);
+    CountBytesRead(done);
     return done;
 }
 
@@ -181,7 +148,7 @@ Status File::WriteAll(std::span<const std::uint8_t> bytes) {
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(m_handle, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -199,7 +166,8 @@ Status File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) 
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pwrite(m_handle, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -212,7 +180,7 @@ Status File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) 
 }
 
 Status File::SeekTo(std::uint64_t offset) {
-    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (::lseek(m_handle, static_cast<off_t>(offset), SEEK_SET) < 0) {
         return LastError("lseek");
     }
     return {};
@@ -220,7 +188,7 @@ Status File::SeekTo(std::uint64_t offset) {
 
 Result<std::uint64_t> File::Length() {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(m_handle, &info) != 0) {
         return LastError("fstat");
     }
     return static_cast<std::uint64_t>(info.st_size);
@@ -228,7 +196,7 @@ Result<std::uint64_t> File::Length() {
 
 Result<FileState> File::State() {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) {
+    if (::fstat(m_handle, &info) != 0) {
         return LastError("fstat");
     }
     return StateFrom(info);
@@ -236,14 +204,14 @@ Result<FileState> File::State() {
 
 Status File::CopyModeAndTimesFrom(const File& source) {
     struct stat info {};
-    if (::fstat(source.m_fd, &info) != 0) {
+    if (::fstat(source.m_handle, &info) != 0) {
         return LastError("fstat");
     }
     // Only the permission bits: a set-user-ID bit is never handed on to a file the run made.
-    const bool modeSet = ::fchmod(m_fd, info.st_mode & 0777) == 0;
+    const bool modeSet = ::fchmod(m_handle, info.st_mode & 0777) == 0;
     const int modeError = errno;
     const timespec times[2] = {info.st_atim, info.st_mtim};
-    if (::futimens(m_fd, times) != 0) {
+    if (::futimens(m_handle, times) != 0) {
         return LastError("futimens");
     }
     if (!modeSet) {
@@ -256,18 +224,18 @@ Status File::Sync() {
     if (int injected = InjectedError(IoStep::Sync, m_path, 0)) {
         return SysError{"fsync", injected};
     }
-    if (::fsync(m_fd) != 0) {
+    if (::fsync(m_handle) != 0) {
         return LastError("fsync");
     }
     return {};
 }
 
 Status File::Close() {
-    if (m_fd < 0) {
+    if (m_handle < 0) {
         return {};
     }
-    const int fd = m_fd;
-    m_fd = -1;
+    const int fd = m_handle;
+    m_handle = -1;
     const int injected = InjectedError(IoStep::Close, m_path, 0);
     // The descriptor is gone after close() whatever it returns, so it is never closed twice.
     if (::close(fd) != 0 && errno != EINTR) {
@@ -358,7 +326,7 @@ Status RenameReplacingFile(const std::string& from, const std::string& to) {
 }
 
 Status SyncFolder(const std::string& path) {
-    const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(SystemFolderPath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return LastError("open");
     }
@@ -419,12 +387,8 @@ Result<FileFacts> FactsOf(const std::string& path) {
                      static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNsPerSecond + info.st_mtim.tv_nsec};
 }
 
-std::uint64_t BytesReadSoFar() {
-    return g_bytesRead.load(std::memory_order_relaxed);
-}
-
 Result<std::vector<DirEntry>> ListFolder(const std::string& path) {
-    DIR* dir = ::opendir(path.empty() ? "/" : path.c_str());
+    DIR* dir = ::opendir(SystemFolderPath(path).c_str());
     if (dir == nullptr) {
         return LastError("opendir");
     }
@@ -527,6 +491,8 @@ public:
 };
 
 }  // namespace
+
+void UseUtf8Console() {}
 
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;

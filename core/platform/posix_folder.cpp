@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -20,26 +19,6 @@
 namespace quillet::platform {
 
 namespace {
-
-std::atomic<bool> g_unnamedFilesAllowed{true};
-
-// The names of a relative path; "" has none. An empty, "." or ".." name makes it unusable.
-bool SplitNames(std::string_view relative, std::vector<std::string>& names) {
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        std::size_t end = relative.find(kSeparator, start);
-        if (end == std::string_view::npos) {
-            end = relative.size();
-        }
-        const std::string_view name = relative.substr(start, end - start);
-        if (name.empty() || name == "." || name == "..") {
-            return false;
-        }
-        names.emplace_back(name);
-        start = end + 1;
-    }
-    return true;
-}
 
 // Opens the folder name inside folderFd without following a link. A link is reported as ELOOP
 // whatever the kernel said: O_NOFOLLOW together with O_DIRECTORY may give ENOTDIR for it.
@@ -58,36 +37,10 @@ int OpenLevel(int folderFd, const std::string& name) {
 }
 
 int OpenBase(const std::string& base) {
-    return ::open(base.empty() ? "/" : base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-std::string Join(const std::string& folder, const std::string& name) {
-    return folder + kSeparator + name;
+    return ::open(SystemFolderPath(base).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
-
-Folder::Folder(Folder&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
-    other.m_fd = -1;
-}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = other.m_fd;
-        m_path = std::move(other.m_path);
-        other.m_fd = -1;
-    }
-    return *this;
-}
-
-Folder::~Folder() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
 
 Result<Folder> Folder::Open(const std::string& base, std::string_view relative, MakeMissing make,
                             std::size_t* levelsMade) {
@@ -103,33 +56,33 @@ Result<Folder> Folder::Open(const std::string& base, std::string_view relative, 
         return LastError("open");
     }
     for (const std::string& name : names) {
-        int next = OpenLevel(folder.m_fd, name);
+        int next = OpenLevel(folder.m_handle, name);
         if (next < 0 && errno == ENOENT && make == MakeMissing::Yes) {
-            if (::mkdirat(folder.m_fd, name.c_str(), 0777) == 0) {
+            if (::mkdirat(folder.m_handle, name.c_str(), 0777) == 0) {
                 if (levelsMade != nullptr) {
                     ++*levelsMade;
                 }
             } else if (errno != EEXIST) {
                 return LastError("mkdir");
             }
-            next = OpenLevel(folder.m_fd, name);
+            next = OpenLevel(folder.m_handle, name);
         }
         if (next < 0) {
             return LastError("openat");
         }
-        ::close(folder.m_fd);
-        folder.m_fd = next;
-        folder.m_path = Join(folder.m_path, name);
+        ::close(folder.m_handle);
+        folder.m_handle = next;
+        folder.m_path = JoinName(folder.m_path, name);
     }
     return folder;
 }
 
 Result<File> Folder::OpenForReading(const std::string& name) {
-    const std::string path = Join(m_path, name);
+    const std::string path = JoinName(m_path, name);
     if (int injected = InjectedError(IoStep::Open, path, 0)) {
         return SysError{"open", injected};
     }
-    auto fd = OpenRegularForReading(m_fd, name);
+    auto fd = OpenRegularForReading(m_handle, name);
     if (!fd) {
         return fd.error();
     }
@@ -137,11 +90,11 @@ Result<File> Folder::OpenForReading(const std::string& name) {
 }
 
 Result<File> Folder::CreateNew(const std::string& name) {
-    const std::string path = Join(m_path, name);
+    const std::string path = JoinName(m_path, name);
     if (int injected = InjectedError(IoStep::Create, path, 0)) {
         return SysError{"open", injected};
     }
-    const int fd = ::openat(m_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::openat(m_handle, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) {
         return LastError("open");
     }
@@ -155,7 +108,7 @@ Result<File> Folder::CreateUnnamed(const std::string& displayPath) {
     if (int injected = InjectedError(IoStep::Create, displayPath, 0)) {
         return SysError{"open", injected};
     }
-    const int fd = ::openat(m_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::openat(m_handle, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) {
         return LastError("open");
     }
@@ -163,30 +116,30 @@ Result<File> Folder::CreateUnnamed(const std::string& displayPath) {
 }
 
 Status Folder::LinkUnnamed(File& file, const std::string& name) {
-    if (int injected = InjectedError(IoStep::Rename, Join(m_path, name), 0)) {
+    if (int injected = InjectedError(IoStep::Rename, JoinName(m_path, name), 0)) {
         return SysError{"linkat", injected};
     }
     // The way open(2) documents for giving an O_TMPFILE file a name without privileges. linkat()
     // never replaces an existing name: it fails with EEXIST.
-    const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor());
-    if (::linkat(AT_FDCWD, self.c_str(), m_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(file.handle());
+    if (::linkat(AT_FDCWD, self.c_str(), m_handle, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return {};
     }
     if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) {
         return LastError("linkat");
     }
     // Without /proc, AT_EMPTY_PATH does the same where the process may use it.
-    if (::linkat(file.descriptor(), "", m_fd, name.c_str(), AT_EMPTY_PATH) != 0) {
+    if (::linkat(file.handle(), "", m_handle, name.c_str(), AT_EMPTY_PATH) != 0) {
         return LastError("linkat");
     }
     return {};
 }
 
 Status Folder::RenameNoReplace(const std::string& from, const std::string& to) {
-    if (int injected = InjectedError(IoStep::Rename, Join(m_path, to), 0)) {
+    if (int injected = InjectedError(IoStep::Rename, JoinName(m_path, to), 0)) {
         return SysError{"renameat2", injected};
     }
-    if (::renameat2(m_fd, from.c_str(), m_fd, to.c_str(), RENAME_NOREPLACE) == 0) {
+    if (::renameat2(m_handle, from.c_str(), m_handle, to.c_str(), RENAME_NOREPLACE) == 0) {
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -194,8 +147,8 @@ Status Folder::RenameNoReplace(const std::string& from, const std::string& to) {
     }
     // A file system without the no-replace flag: a hard link fails when the name is taken, which
     // gives the same guarantee; then the temporary name is dropped.
-    if (::linkat(m_fd, from.c_str(), m_fd, to.c_str(), 0) == 0) {
-        ::unlinkat(m_fd, from.c_str(), 0);
+    if (::linkat(m_handle, from.c_str(), m_handle, to.c_str(), 0) == 0) {
+        ::unlinkat(m_handle, from.c_str(), 0);
         return {};
     }
     if (errno == EEXIST) {
@@ -206,14 +159,14 @@ Status Folder::RenameNoReplace(const std::string& from, const std::string& to) {
     if (Has(to)) {
         return SysError{"renameat", EEXIST};
     }
-    if (::renameat(m_fd, from.c_str(), m_fd, to.c_str()) != 0) {
+    if (::renameat(m_handle, from.c_str(), m_handle, to.c_str()) != 0) {
         return LastError("renameat");
     }
     return {};
 }
 
 Status Folder::RemoveFile(const std::string& name) {
-    if (::unlinkat(m_fd, name.c_str(), 0) != 0) {
+    if (::unlinkat(m_handle, name.c_str(), 0) != 0) {
         return LastError("unlinkat");
     }
     return {};
@@ -221,7 +174,7 @@ Status Folder::RemoveFile(const std::string& name) {
 
 Result<FileState> Folder::StateOf(const std::string& name, Follow follow) {
     struct stat info {};
-    if (::fstatat(m_fd, name.c_str(), &info, follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(m_handle, name.c_str(), &info, follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         return LastError("fstatat");
     }
     return StateOfStat(info);
@@ -229,11 +182,11 @@ Result<FileState> Folder::StateOf(const std::string& name, Follow follow) {
 
 bool Folder::Has(const std::string& name) {
     struct stat info {};
-    return ::fstatat(m_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(m_handle, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 Status Folder::Sync() {
-    if (::fsync(m_fd) != 0 && errno != EINVAL) {
+    if (::fsync(m_handle) != 0 && errno != EINVAL) {
         return LastError("fsync");
     }
     return {};
@@ -253,14 +206,14 @@ void RemoveEmptyLevels(const std::string& base, std::string_view relative, std::
     }
     parents.push_back(std::move(opened).value());
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const int next = OpenLevel(parents.back().m_fd, names[i]);
+        const int next = OpenLevel(parents.back().m_handle, names[i]);
         if (next < 0) {
             return;
         }
-        parents.push_back(Folder(next, Join(parents.back().path(), names[i])));
+        parents.push_back(Folder(next, JoinName(parents.back().path(), names[i])));
     }
     for (std::size_t i = names.size(); i-- > names.size() - levels;) {
-        if (::unlinkat(parents[i].m_fd, names[i].c_str(), AT_REMOVEDIR) != 0) {
+        if (::unlinkat(parents[i].m_handle, names[i].c_str(), AT_REMOVEDIR) != 0) {
             return;
         }
     }
@@ -271,23 +224,15 @@ bool IsLink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-void SetUnnamedFilesAllowed(bool allowed) {
-    g_unnamedFilesAllowed.store(allowed, std::memory_order_relaxed);
-}
-
-bool UnnamedFilesAllowed() {
-    return g_unnamedFilesAllowed.load(std::memory_order_relaxed);
-}
-
 Status LockForWriting(File& file) {
-    if (::flock(file.descriptor(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
         return LastError("flock");
     }
     return {};
 }
 
 bool RemoveIfStale(Folder& folder, const std::string& name) {
-    const int fd = ::openat(folder.m_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(folder.m_handle, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
@@ -299,7 +244,7 @@ bool RemoveIfStale(Folder& folder, const std::string& name) {
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         auto now = folder.StateOf(name, Folder::Follow::No);
         if (now && now.value().sameFile(StateOfStat(info))) {
-            removed = ::unlinkat(folder.m_fd, name.c_str(), 0) == 0;
+            removed = ::unlinkat(folder.m_handle, name.c_str(), 0) == 0;
         }
     }
     ::close(fd);

@@ -7,12 +7,11 @@
 
 #include <string>
 
+#include "core/platform/internal.h"
 #include "core/platform/platform.h"
 
 namespace quillet::platform {
 
-// Asks the test hook, if one is installed, whether this step should fail; 0 means go on.
-int InjectedError(IoStep step, const std::string& path, std::size_t bytes);
 // The failed call's name with the errno it left.
 SysError LastError(const char* call);
 // Opens name in folderFd (AT_FDCWD for a path) for reading, refusing anything but a regular file.

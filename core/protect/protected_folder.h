@@ -10,14 +10,14 @@ inline constexpr const char* kDesktopIniName = "desktop.ini";
 
 // The paths the program works with, fixed at start-up.
 struct PathSet {
-    std::string currentDir;      // the working directory, without a trailing separator ("" for "/")
+    std::string currentDir;      // the working directory, stored without a trailing separator
     std::string modulePath;      // the running program
-    std::string protectedDir;    // currentDir + "/.Protected"
-    std::string desktopIniPath;  // protectedDir + "/desktop.ini"
+    std::string protectedDir;    // currentDir, a separator and ".Protected"
+    std::string desktopIniPath;  // protectedDir, a separator and "desktop.ini"
 };
 
-// Builds the path set of a working directory. A trailing separator is dropped, so that appending
-// "/.Protected" always gives one separator; the root "/" becomes "".
+// Builds the path set of a working directory. A trailing separator is dropped, so that appending a
+// separator and ".Protected" always gives one separator; the root "/" becomes "", "E:\" becomes "E:".
 [[nodiscard]] PathSet MakePathSet(const std::string& workingDir, const std::string& modulePath);
 
 // Creates the protected folder when missing and disguises it as the Recycle Bin: its attributes and

@@ -42,9 +42,17 @@ std::size_t LevelsOf(const std::string& relativeFolder) {
     return static_cast<std::size_t>(std::count(relativeFolder.begin(), relativeFolder.end(), platform::kSeparator)) + 1;
 }
 
+// Lets go of the row's folders before any of them is removed: on Windows a folder that is held
+// open cannot be removed, even by the program that holds it.
+void ReleaseFolders(RowFiles& files) {
+    files.sourceFolder = platform::Folder();
+    files.targetFolder = platform::Folder();
+}
+
 // Removes the folders made for a row's output that its failure left empty; a folder that was
 // there before the row, empty or not, stays.
-void RemoveCreatedFolders(const RowFiles& files) {
+void RemoveCreatedFolders(RowFiles& files) {
+    ReleaseFolders(files);
     platform::RemoveEmptyLevels(files.workingDir, files.target.folder, files.levelsMade);
 }
 
@@ -67,7 +75,7 @@ std::optional<RowOutcome> StartRow(const std::string& workingDir, const std::str
     if (!target) {
         return RowOutcome{RowStatus::OutsideWorkingDir};
     }
-    files.workingDir = workingDir.empty() ? std::string(1, platform::kSeparator) : workingDir;
+    files.workingDir = workingDir;
     files.source = PlaceOf(source, workingDir);
     files.target = PlaceOf(*target, workingDir);
     auto targetFolder =
@@ -157,6 +165,7 @@ RowOutcome FinishRow(RowOutcome outcome, RowStatus success, PartialOutput& outpu
         }
         (void)files.input.Close();
         if (files.sourceFolder.RemoveFile(files.source.name).ok()) {
+            ReleaseFolders(files);
             platform::RemoveEmptyLevels(files.workingDir, files.source.folder, LevelsOf(files.source.folder));
         }
     }

@@ -92,7 +92,7 @@ struct Place {
 // The files of one row: its source, opened for reading, and where its output goes. Both folders
 // are opened from the working directory one level at a time without following links.
 struct RowFiles {
-    std::string workingDir;  // the base every folder is opened from ("/" for the root)
+    std::string workingDir;  // the base every folder is opened from, as stored
     Place source;
     Place target;
     platform::Folder sourceFolder;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,12 +16,16 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     [[nodiscard]] const std::string& path() const { return m_path; }
-    // path() + "/" + relative
+    // path(), the system's separator and relative, whose "/" become the system's separator
     [[nodiscard]] std::string operator/(const std::string& relative) const;
 
 private:
     std::string m_path;
 };
+
+// The path of a UTF-8 path string for std::filesystem and the streams, on every system.
+[[nodiscard]] std::filesystem::path NativePath(const std::string& utf8);
+[[nodiscard]] std::string Utf8Of(const std::filesystem::path& path);
 
 // Small file helpers for assertions about what is on disk.
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes);

@@ -15,6 +15,10 @@ packages=(
     xvfb x11-utils xdotool imagemagick
     # Checking the manual page and the zsh completion.
     groff-base zsh
+    # The Windows build (scripts/build-windows.sh): the cross compiler with std::thread, Wine to
+    # run its tests, and what building ISA-L and libsodium from Debian's sources takes.
+    g++-mingw-w64-x86-64-posix wine wine64
+    dpkg-dev nasm autoconf automake libtool
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillet and runs every test: the warnings-as-errors build, the core tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the decryption and of the
-# strong reader, and finally the whole test suite.
+# strong reader, the whole test suite, and finally the Windows build's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,3 +33,7 @@ fi
 
 echo "== all tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Windows build (mingw-w64) and its tests under Wine"
+./scripts/build-windows.sh
+./scripts/test-windows.sh

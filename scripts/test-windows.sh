@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the tests of the Windows build (scripts/build-windows.sh; build-windows/ or the folder given)
+# under Wine.
+#
+# Wine leaves processes behind (wineserver, the services it starts) that keep whatever standard
+# streams they were started with. Started by a test, they would hold ctest's output pipe open, so
+# that every test waited seconds for its output to end, or ctest waited for good. So the server is
+# started here, persistent, and warmed up with every stream sent to /dev/null; tests then only talk
+# to it. ctest runs under a time limit all the same, and the server ends with this script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=$(realpath -m "${1:-build-windows}")
+# The prefix that the build's tests run in (see cmake/mingw-w64.cmake).
+QUILLET_WINEPREFIX=$(sed -n 's/^QUILLET_WINEPREFIX:PATH=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
+export QUILLET_WINEPREFIX
+# shellcheck source=scripts/wine-env.sh
+. scripts/wine-env.sh
+
+if [ ! -f "$build/CTestTestfile.cmake" ] || [ ! -f "$QUILLET_WINEPREFIX/system.reg" ]; then
+    echo "test-windows: no Windows build with a Wine prefix in $build; run scripts/build-windows.sh" >&2
+    exit 1
+fi
+
+stop_wine() {
+    wine_env wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+trap stop_wine EXIT
+trap 'exit 130' INT TERM
+
+wine_env wineserver -p </dev/null >/dev/null 2>&1
+wine_env wine cmd /c exit </dev/null >/dev/null 2>&1
+
+timeout --kill-after=30 "${WINDOWS_TEST_MINUTES:-20}m" \
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300

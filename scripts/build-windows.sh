@@ -196,8 +196,9 @@ link_cli11_headers
 make_wine_prefix
 
 echo "build-windows: Quillet into $build"
+# Optimised and without symbols: the program travels on sticks (about 2 MB instead of 6).
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUILLET_WINDOWS_DEPS="$deps" \
-    -DQUILLET_WINEPREFIX="$QUILLET_WINEPREFIX" -DCMAKE_BUILD_TYPE=Release \
+    -DQUILLET_WINEPREFIX="$QUILLET_WINEPREFIX" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s \
     -DQUILLET_GUI=OFF -DQUILLET_BENCH=OFF -DQUILLET_FUZZ=OFF -DQUILLET_WERROR=ON >/dev/null
 cmake --build "$build" -j"$jobs"
 check_only_system_dlls "$build/bin/quillet-cli.exe"

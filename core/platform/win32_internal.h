@@ -10,6 +10,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// <windows.h> maps this name to its own call; here it names the layer's function.
+#undef WriteProfileString
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #include "cli/quoting.h"
 
+#include "core/platform/platform.h"
 #include "core/platform/utf8.h"
 
 namespace quillet::cli {
@@ -37,7 +38,10 @@ bool NeedsEscape(std::string_view character) {
     if (character.size() == 2 && lead == 0xC2) {
         return static_cast<unsigned char>(character[1]) < 0xA0;
     }
-    return lead < 0x20 || lead == 0x7F || lead == '"' || lead == '\\';
+    // A backslash is quoted where it can be part of a name; on Windows it is the separator, which
+    // no name holds, and a path shows as the user types it.
+    const bool quotedBackslash = lead == '\\' && platform::kSeparator != '\\';
+    return lead < 0x20 || lead == 0x7F || lead == '"' || quotedBackslash;
 }
 
 void AppendHexEscapes(std::string& out, std::string_view bytes) {

@@ -7,7 +7,7 @@ namespace quillet::cli {
 
 // A file name or path as text output shows it. A name that a terminal or a line-based reader
 // could take for something else (a control character such as a newline, tab or escape, a quote,
-// a backslash, or bytes that are not UTF-8) is put in double quotes with C-style escapes, as ls
+// a backslash where it is not the separator, or bytes that are not UTF-8) is put in double quotes with C-style escapes, as ls
 // and git do; any other name is shown as it is.
 [[nodiscard]] std::string QuotedName(std::string_view name);
 

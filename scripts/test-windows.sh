@@ -28,8 +28,26 @@ stop_wine() {
 trap stop_wine EXIT
 trap 'exit 130' INT TERM
 
+# A drive of the tests' own: Q: is a folder whose volume serial is a number of our choosing, which
+# Wine reads from .windows-serial in the drive's root when its server starts.
+test_drive=$build/test-drive
+mkdir -p "$test_drive"
+printf '1234abcd\n' >"$test_drive/.windows-serial"
+ln -sfn "$test_drive" "$QUILLET_WINEPREFIX/dosdevices/q:"
+export QUILLET_TEST_DRIVE=Q: QUILLET_TEST_DRIVE_SERIAL=1234ABCD
+
 wine_env wineserver -p </dev/null >/dev/null 2>&1
 wine_env wine cmd /c exit </dev/null >/dev/null 2>&1
 
 timeout --kill-after=30 "${WINDOWS_TEST_MINUTES:-20}m" \
     ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+
+# Files protected on one system open on the other, byte for byte.
+linux_cli=${LINUX_CLI:-build/bin/quillet-cli}
+if [ -x "$linux_cli" ]; then
+    echo "== files protected on Linux open on Windows, and the other way round"
+    timeout --kill-after=30 10m tests/windows/cross_check.sh "$linux_cli" "$build/bin/quillet-cli.exe"
+else
+    echo "test-windows: no Linux build at $linux_cli: the check across the two systems was not run" >&2
+    exit 1
+fi

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -235,6 +237,75 @@ TEST_F(WindowsNames, ChineseNamesRoundTripAndAreListedInUtf8) {
     ASSERT_EQ(decrypt({"子目录/中文名.txt"}, {true}).rows[0].status, RowStatus::Decrypted);
     EXPECT_EQ(ReadFile(work("子目录/中文名.txt")), bytes);
     EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", "子目录/", "子目录/中文名.txt"}));
+}
+
+// Names that end in a dot or a space are made by Linux, and sticks carry them to Windows, where a
+// path in the classic form loses those characters and names another file. The test reaches them
+// in the "\\?\" form, which passes a name as it is.
+std::wstring ExactPath(const std::string& path) {
+    return L"\\\\?\\" + Wide(path);
+}
+
+void MakeFileExactly(const std::string& path, const std::string& text) {
+    HANDLE file = ::CreateFileW(ExactPath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+    ::CloseHandle(file);
+}
+
+Strings NamesIn(const std::string& folder) {
+    Strings names;
+    auto listing = platform::ListFolder(folder);
+    EXPECT_TRUE(listing) << folder;
+    if (listing) {
+        for (const auto& entry : listing.value()) {
+            names.push_back(entry.name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ContentOf(const std::string& path) {
+    auto file = platform::File::OpenForReading(path);
+    if (!file) {
+        return "cannot open: " + file.error().message();
+    }
+    std::string text(64, '\0');
+    auto length = file.value().ReadFull(std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    text.resize(length ? length.value() : 0);
+    return text;
+}
+
+TEST_F(WindowsNames, NamesEndingInADotOrASpaceKeepThemThroughARun) {
+    ASSERT_TRUE(::CreateDirectoryW(ExactPath(work("folder.")).c_str(), nullptr));
+    MakeFileExactly(work("folder./inner "), "in a folder whose name ends in a dot, " + std::string(1000, 'i'));
+    MakeFileExactly(work("notes."), "a name that ends in a dot, " + std::string(1000, 'n'));
+    MakeFileExactly(work("draft "), "a name that ends in a space, " + std::string(1000, 'd'));
+    const Strings names = {"draft ", "folder./inner ", "notes."};
+
+    const MemoryRows encrypted = encrypt(names, {false, 0, true});
+    for (const auto& row : encrypted.rows) {
+        EXPECT_EQ(row.status, RowStatus::Encrypted) << "[" << row.entry.path << "]";
+    }
+    EXPECT_EQ(NamesIn(work("")), Strings{".Protected"});
+    EXPECT_EQ(NamesIn(prot("")), (Strings{"desktop.ini", "draft ", "folder.", "notes."}));
+    EXPECT_EQ(NamesIn(prot("folder.")), Strings{"inner "});
+
+    const MemoryRows decrypted = decrypt(names, {true});
+    for (const auto& row : decrypted.rows) {
+        EXPECT_EQ(row.status, RowStatus::Decrypted) << "[" << row.entry.path << "]";
+    }
+    EXPECT_EQ(NamesIn(work("")), (Strings{".Protected", "draft ", "folder.", "notes."}));
+    EXPECT_EQ(ContentOf(work("notes.")).substr(0, 26), "a name that ends in a dot,");
+    EXPECT_EQ(ContentOf(work("draft ")).substr(0, 28), "a name that ends in a space,");
+    EXPECT_EQ(ContentOf(work("folder./inner ")).substr(0, 38), "in a folder whose name ends in a dot, ");
+    // The temporary folder's removal goes through the classic form, which cannot reach these names.
+    for (const char* file : {"folder./inner ", "notes.", "draft "}) {
+        EXPECT_TRUE(::DeleteFileW(ExactPath(work(file)).c_str())) << file;
+    }
+    EXPECT_TRUE(::RemoveDirectoryW(ExactPath(work("folder.")).c_str()));
 }
 
 // ---------------------------------------------------------------------------------------------

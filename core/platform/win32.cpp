@@ -78,17 +78,59 @@ std::string Narrow(std::wstring_view utf16) {
     return narrow;
 }
 
+namespace {
+
+// True when a step of the path is "." or "..", which only the classic form resolves.
+bool HasDotSteps(std::wstring_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(L'\\', start);
+        if (end == std::wstring_view::npos) {
+            end = path.size();
+        }
+        const std::wstring_view step = path.substr(start, end - start);
+        if (step == L"." || step == L"..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The path with every run of separators after its first from characters made one, as the classic
+// form reads them.
+std::wstring WithSingleSeparators(std::wstring_view path, std::size_t from) {
+    std::wstring single(path.substr(0, from));
+    for (std::size_t i = from; i < path.size(); ++i) {
+        if (path[i] != L'\\' || single.empty() || single.back() != L'\\') {
+            single.push_back(path[i]);
+        }
+    }
+    return single;
+}
+
+}  // namespace
+
 std::wstring SystemPath(const std::string& path) {
     std::wstring wide = Widen(path);
-    constexpr std::size_t kClassicLimit = MAX_PATH - 12;  // room for a name the system appends
-    if (wide.size() < kClassicLimit || wide.rfind(L"\\\\?\\", 0) == 0) {
+    // "\\?\" (already given) and "\\.\" (a device) are left as they are.
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
         return wide;
     }
+    // The "\\?\" form, which hands the path to the file system as it is, takes "/", doubled
+    // separators and "." and ".." steps literally: it is given only a path in the system's own form.
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    if (HasDotSteps(wide)) {
+        return wide;
+    }
+    // An absolute path gets that form whatever its length: beyond lifting the classic length limit,
+    // it keeps a name that ends in a dot or a space (as Linux makes them on a shared stick) instead
+    // of the classic form's silently dropping those characters and naming another file.
     if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') {
-        return L"\\\\?\\" + wide;
+        return L"\\\\?\\" + WithSingleSeparators(wide, 0);
     }
     if (wide.rfind(L"\\\\", 0) == 0) {
-        return L"\\\\?\\UNC\\" + wide.substr(2);
+        return L"\\\\?\\UNC\\" + WithSingleSeparators(wide, 2).substr(2);
     }
     return wide;
 }

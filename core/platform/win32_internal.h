@@ -32,9 +32,9 @@ inline NativeHandle AsNative(HANDLE handle) {
 // back as an empty string, which no call accepts as a name.
 std::wstring Widen(std::string_view utf8);
 std::string Narrow(std::wstring_view utf16);
-// A path as the wide-character file calls take it. An absolute drive or network path longer than
-// the classic limit gets the "\\?\" prefix, which lifts that limit (the path is already in the
-// system's form: backslashes, no "." or ".." steps).
+// A path as the wide-character file calls take it. An absolute drive or network path gets the
+// "\\?\" prefix, which lifts the classic length limit and keeps names that end in a dot or a space;
+// a path with "." or ".." steps, which only the classic form resolves, keeps that form.
 std::wstring SystemPath(const std::string& path);
 
 // The errno value that stands for a Windows error code, so that the layers above tell failures

@@ -1,8 +1,6 @@
 #include "core/browse/file_tree.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,25 +12,31 @@
 #include "core/browse/processing_list.h"
 #include "core/platform/platform.h"
 #include "core/protect/partial_file.h"
-#include "support/ordinary_user.h"
+#include "support/file_system.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/ordinary_user.h"
+#endif
 
 namespace quillet {
 namespace {
 
-namespace fs = std::filesystem;
-using testing::AsOrdinaryUser;
-using testing::ChildCheck;
-using testing::ChildResult;
+using testing::LinkTo;
 using testing::MakeFolders;
+using testing::MakeLink;
+using testing::SystemForm;
 using testing::TempDir;
 using testing::WriteFile;
 
 // One line per record, relative to the scanned folder: "path|size text|child count", sorted, so a
-// whole tree is compared in one assertion.
+// whole tree is compared in one assertion. Paths are written with "/" on every system.
 void Describe(const FileNodes& nodes, const std::string& root, std::vector<std::string>& lines) {
     for (const auto& node : nodes) {
-        const std::string relative = node->entry.path.substr(root.size() + 1);
+        std::string relative = node->entry.path.substr(root.size() + 1);
+        std::replace(relative.begin(), relative.end(), platform::kSeparator, '/');
         lines.push_back(relative + "|" + node->entry.sizeText + "|" + std::to_string(node->children.size()));
         Describe(node->children, root, lines);
     }
@@ -68,8 +72,7 @@ std::vector<std::string> ListedNamesWithout(const std::string& folder, const std
 }
 
 // A working directory with everything a scan treats specially: the three left-out paths next to
-// same-named entries deeper down that are listed, unfinished output, links to folders (one of them
-// a cycle back to the root) and an empty folder.
+// same-named entries deeper down that are listed, unfinished output and an empty folder.
 class ScanFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -80,18 +83,13 @@ protected:
         WriteFile(dir / "sub/quillet", "program-named file");
         WriteFile(dir / "sub/desktop.ini", "[x]");
         WriteFile(dir / ("sub/" + PartialFileName("b.bin", 0)), "partial");
-        fs::create_symlink("../a.txt", dir / "sub/link_to_a");
         MakeFolders(dir / "empty");
         MakeFolders(dir / ".Protected");
         WriteFile(dir / ".Protected/desktop.ini", "[x]");
-        MakeFolders(dir / ".protected");  // differs only in case, so it is not the protected folder
         WriteFile(dir / "quillet", "the program");
         WriteFile(dir / "desktop.ini", "[x]");
         WriteFile(dir / PartialFileName("a.txt", 1), "partial");
         MakeFolders(dir / PartialFileName("staging", 0));
-        fs::create_directory_symlink("sub", dir / "link_to_sub");
-        MakeFolders(dir / "cycle");
-        fs::create_directory_symlink("..", dir / "cycle/back");
     }
 
     [[nodiscard]] ScanExclusions exclusions() const {
@@ -105,22 +103,40 @@ TEST_F(ScanFixture, ListsEverythingButTheLeftOutPaths) {
     const FileTree tree = ScanFolder(dir.path(), exclusions());
 
     const std::vector<std::string> expected = {
-        ".protected||0",
-        "a.txt|5B|0",
-        "cycle/back||0",
-        "cycle||1",
-        "empty||0",
-        "link_to_sub||0",
-        "sub/.Protected/inner.txt|1B|0",
-        "sub/.Protected||1",
-        "sub/b.bin|2KB|0",
-        "sub/desktop.ini|3B|0",
-        "sub/link_to_a|5B|0",
-        "sub/quillet|18B|0",
-        "sub||5",
+        "a.txt|5B|0",        "empty||0",        "sub/.Protected/inner.txt|1B|0",
+        "sub/.Protected||1", "sub/b.bin|2KB|0", "sub/desktop.ini|3B|0",
+        "sub/quillet|18B|0", "sub||4",
     };
     EXPECT_EQ(Describe(tree, dir.path()), expected);
     EXPECT_EQ(tree.recordCount(), expected.size());
+}
+
+#ifndef _WIN32  // on Windows a name that differs only in letter case is the same name
+TEST_F(ScanFixture, AFolderWhoseNameDiffersOnlyInCaseIsNotTheProtectedFolder) {
+    MakeFolders(dir / ".protected");
+    const FileTree tree = ScanFolder(dir.path(), exclusions());
+    EXPECT_NE(tree.find(dir / ".protected"), nullptr);
+    EXPECT_EQ(tree.find(dir / ".Protected"), nullptr);
+}
+#endif
+
+// Links to folders are shown but never descended into, one of them a cycle back to the root; a
+// link to a file is listed with the size of the file it points to.
+TEST(ScanFolder, LinksAreShownButNeverFollowed) {
+    const TempDir dir;
+    WriteFile(dir / "a.txt", std::string(5, 'a'));
+    MakeFolders(dir / "sub");
+    WriteFile(dir / "sub/b.bin", std::string(2048, 'b'));
+    MakeFolders(dir / "cycle");
+    if (!MakeLink("../a.txt", dir / "sub/link_to_a", LinkTo::File) ||
+        !MakeLink("sub", dir / "link_to_sub", LinkTo::Folder) || !MakeLink("..", dir / "cycle/back", LinkTo::Folder)) {
+        GTEST_SKIP() << testing::kNoLinksHere;
+    }
+    const FileTree tree = ScanFolder(dir.path(), {});
+
+    EXPECT_EQ(Describe(tree, dir.path()),
+              (std::vector<std::string>{"a.txt|5B|0", "cycle/back||0", "cycle||1", "link_to_sub||0", "sub/b.bin|2KB|0",
+                                        "sub/link_to_a|5B|0", "sub||2"}));
 }
 
 TEST_F(ScanFixture, SortsEachFolderByNameAndKeepsFullPaths) {
@@ -150,15 +166,16 @@ TEST_F(ScanFixture, EmptyExclusionsLeaveOutOnlyUnfinishedOutput) {
 }
 
 // The search goes down into the first folder whose path begins the wanted one followed by a
-// separator: "sub" must not be taken for the way to "sub2/x", whichever comes first.
+// separator: "sub" must not be taken for the way to "sub2/x", whichever comes first. Paths are
+// written the Linux way and used in the system's own form.
 TEST(FileTreeFind, SiblingsWhosePathsArePrefixesOfEachOther) {
     FileTree tree;
     auto folder = [](const std::string& path, std::vector<std::string> files) {
         auto node = std::make_unique<FileNode>();
-        node->entry = FileEntry{path.substr(path.rfind('/') + 1), path, ""};
+        node->entry = FileEntry{path.substr(path.rfind('/') + 1), SystemForm(path), ""};
         for (const std::string& file : files) {
             auto child = std::make_unique<FileNode>();
-            child->entry = FileEntry{file, path + "/" + file, "1KB"};
+            child->entry = FileEntry{file, SystemForm(path + "/" + file), "1KB"};
             node->children.push_back(std::move(child));
         }
         return node;
@@ -166,13 +183,13 @@ TEST(FileTreeFind, SiblingsWhosePathsArePrefixesOfEachOther) {
     tree.topLevel().push_back(folder("/w/sub", {"x", "y"}));
     tree.topLevel().push_back(folder("/w/sub2", {"x"}));
     tree.topLevel().push_back(folder("/w/su", {"b2"}));
-    const FileNode* found = tree.find("/w/sub2/x");
+    const FileNode* found = tree.find(SystemForm("/w/sub2/x"));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->entry.path, "/w/sub2/x");
-    EXPECT_EQ(tree.find("/w/sub/x")->entry.path, "/w/sub/x");
-    EXPECT_EQ(tree.find("/w/su/b2")->entry.path, "/w/su/b2");
-    EXPECT_EQ(tree.find("/w/sub2/y"), nullptr);
-    EXPECT_EQ(tree.find("/w/sub2")->entry.path, "/w/sub2");
+    EXPECT_EQ(found->entry.path, SystemForm("/w/sub2/x"));
+    EXPECT_EQ(tree.find(SystemForm("/w/sub/x"))->entry.path, SystemForm("/w/sub/x"));
+    EXPECT_EQ(tree.find(SystemForm("/w/su/b2"))->entry.path, SystemForm("/w/su/b2"));
+    EXPECT_EQ(tree.find(SystemForm("/w/sub2/y")), nullptr);
+    EXPECT_EQ(tree.find(SystemForm("/w/sub2"))->entry.path, SystemForm("/w/sub2"));
 }
 
 TEST_F(ScanFixture, StopRequestedBeforeTheScanFindsNothing) {
@@ -210,6 +227,13 @@ TEST_F(ScanFixture, HandOverReplacesTheTreeAfterTheRowsAreGone) {
         EXPECT_EQ(&node->entry, listRow.entry);
     }
 }
+
+// A folder that cannot be listed is made with permission bits and a second user; Windows refuses
+// through access control lists instead, which Wine does not enforce.
+#ifndef _WIN32
+using testing::AsOrdinaryUser;
+using testing::ChildCheck;
+using testing::ChildResult;
 
 // Scans a folder with an unlistable subfolder and checks that the subfolder is still shown, as an
 // item without children, and that the scan went on past it. Returns what went wrong, or "".
@@ -257,18 +281,25 @@ TEST(ScanFolder, FolderThatCannotBeListedStaysAnItemWithoutChildren) {
     }
     EXPECT_EQ(result, ChildResult::Passed);
 }
+#endif
 
 // Names that a locale-aware or case-folding sort would put elsewhere: byte order puts upper case
-// before lower case, and multi-byte UTF-8 and stray high bytes after ASCII.
+// before lower case (and "_" between them), and multi-byte UTF-8 and stray high bytes after ASCII.
 TEST(ScanFolder, OrderIsByteOrderOfTheNamesWhateverTheyWereCreatedIn) {
     const TempDir dir;
+#ifdef _WIN32
+    // Names there are UTF-16 and letter case does not tell them apart: no stray byte, no "a" beside "A".
+    const std::vector<std::string> created = {"b.txt", "中", "C", "_", "a", "10", "9"};
+    const std::vector<std::string> byteOrder = {"10", "9", "C", "_", "a", "b.txt", "中"};
+#else
     const std::vector<std::string> created = {"b", "\xFF", "中", "B", "a.txt", "A", "_", "a", "10", "9"};
+    const std::vector<std::string> byteOrder = {"10", "9", "A", "B", "_", "a", "a.txt", "b", "中", "\xFF"};
+#endif
     for (const std::string& name : created) {
         WriteFile(dir / name, "x");
     }
     const FileTree tree = ScanFolder(dir.path(), {});
-    EXPECT_EQ(NamesOf(tree.topLevel()),
-              (std::vector<std::string>{"10", "9", "A", "B", "_", "a", "a.txt", "b", "中", "\xFF"}));
+    EXPECT_EQ(NamesOf(tree.topLevel()), byteOrder);
 }
 
 TEST(SizeText, CutsToTheUnit) {

@@ -1,9 +1,7 @@
 #include "core/browse/help_text.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,31 +9,23 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/platform/platform.h"
 
 namespace quillet {
 namespace {
 
-// UTF-8 to GBK through the C library's iconv, failing on any character GBK does not have, as the
-// generator script does.
+// UTF-8 to GBK (code page 936), failing on any character GBK does not have, as the generator
+// script does; through the key's conversion, which is glibc's iconv on Linux and the system's own
+// on Windows.
 std::optional<std::string> ToGbk(std::string_view utf8) {
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    platform::KeyCodePageText gbk = platform::ToKeyCodePageStrict(utf8);
+    if (gbk.problem != platform::KeyTextProblem::None) {
         return std::nullopt;
     }
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 16, '\0');
-    char* inPtr = in.data();
-    std::size_t inLeft = in.size();
-    char* outPtr = out.data();
-    std::size_t outLeft = out.size();
-    const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1) || inLeft != 0) {
-        return std::nullopt;
-    }
-    out.resize(out.size() - outLeft);
-    return out;
+    return std::move(gbk.bytes);
 }
 
 std::string Gbk(std::string_view utf8) {

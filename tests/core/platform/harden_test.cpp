@@ -2,10 +2,12 @@
 // wiped.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "core/key/key_material.h"
 #include "core/platform/platform.h"
@@ -17,6 +19,7 @@ namespace {
 using quillet::testing::TempDir;
 using quillet::testing::WriteFile;
 
+#ifndef _WIN32  // core dumps and their switches are Linux's
 TEST(HardenProcess, SwitchesCoreDumpsOff) {
     // In a child, so that the test process itself stays as it was.
     const pid_t child = ::fork();
@@ -32,6 +35,7 @@ TEST(HardenProcess, SwitchesCoreDumpsOff) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
+#endif
 
 TEST(ReadFirstLineSecret, ReadsTheFirstLineWithoutItsLineEndAndCutsALongOne) {
     TempDir dir;

@@ -1,7 +1,9 @@
 #include "core/platform/profile_text.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <cerrno>
 
@@ -89,13 +91,17 @@ TEST(ProfileFile, CreatesAndUpdatesTheFileWhole) {
     EXPECT_EQ(ReadText(ini), WithShellKeys(""));
 
     WriteFile(ini, std::string("[.ShellClassInfo]\r\nIconResource=x\r\nCLSID=old\r\n"));
+#ifndef _WIN32  // the file keeps its permission bits; Windows has none
     ASSERT_EQ(::chmod(ini.c_str(), 0604), 0);
+#endif
     ASSERT_TRUE(WriteProfileString(ini, kShellSection, "CLSID", kClsid));
     EXPECT_EQ(ReadText(ini), std::string("[.ShellClassInfo]\r\nIconResource=x\r\nCLSID=") + kClsid + "\r\n");
 
+#ifndef _WIN32
     struct stat info {};
     ASSERT_EQ(::stat(ini.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
+#endif
     // No temporary file is left beside it.
     EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"desktop.ini"});
 }
@@ -107,17 +113,24 @@ TEST(ProfileFile, FailureLeavesTheFolderAsItWas) {
     ASSERT_FALSE(noFolder);
     EXPECT_EQ(noFolder.error().code, ENOENT);
 
-    // The name is taken by a folder, which cannot be read as a profile.
+    // The name is taken by a folder, which cannot be read as a profile. The system's writer on
+    // Windows answers that as any file it may not open.
     quillet::testing::MakeFolders(dir / "desktop.ini");
     const Status isFolder = WriteProfileString(dir / "desktop.ini", "s", "k", "v");
     ASSERT_FALSE(isFolder);
+#ifdef _WIN32
+    EXPECT_EQ(isFolder.error().code, EACCES);
+#else
     EXPECT_EQ(isFolder.error().code, EISDIR);
+#endif
 
     EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"desktop.ini/"});
 }
 
 // A file that exists but cannot be opened must never be taken for a missing one: rewriting it with
-// only the two keys would lose the user's lines.
+// only the two keys would lose the user's lines. This is our own writer's reading of the file;
+// Windows uses the system's writer, which the fault hooks do not reach.
+#ifndef _WIN32
 TEST(ProfileFile, AFileThatCannotBeOpenedIsLeftAsItIs) {
     class RefuseOpen : public FaultInjector {
     public:
@@ -143,6 +156,7 @@ TEST(ProfileFile, AFileThatCannotBeOpenedIsLeftAsItIs) {
         EXPECT_EQ(ListTree(dir.path()), std::vector<std::string>{"desktop.ini"});
     }
 }
+#endif
 
 }  // namespace
 }  // namespace quillet::platform

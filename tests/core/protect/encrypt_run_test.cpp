@@ -1,6 +1,7 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 
@@ -124,14 +125,16 @@ TEST_F(EncryptRunTest, UnreadableSourcesFailButKeepTheTargetFolders) {
     EXPECT_TRUE(PathExists(prot("x/")));
 }
 
+#ifndef _WIN32  // Windows has no FIFO in a folder
 TEST_F(EncryptRunTest, AFifoIsRefusedWithoutBlocking) {
     ASSERT_EQ(::mkfifo(work("pipe").c_str(), 0600), 0);
     MemoryRows rows = encrypt({"pipe"});
     EXPECT_EQ(rows.rows[0].status, RowStatus::ReadFailed);
 }
+#endif
 
 TEST_F(EncryptRunTest, PathsOutsideTheWorkingDirectoryAreRefused) {
-    MemoryRows rows = RowsFor({"/etc/hostname", work("../escape.bin"), work("")});
+    MemoryRows rows = RowsFor({SystemForm("/etc/hostname"), work("../escape.bin"), work("")});
     EncryptRun(rows, context, {});
     for (const auto& row : rows.rows) {
         EXPECT_EQ(row.status, RowStatus::OutsideWorkingDir) << row.entry.path;
@@ -163,7 +166,12 @@ TEST_F(EncryptRunTest, WorksThroughCheckedRowsInOrderAndMovesTheProgressBar) {
 }
 
 TEST_F(EncryptRunTest, ANameWithSpacesChineseAndNonUtf8BytesRoundTrips) {
+#ifdef _WIN32
+    // Windows names are UTF-16: bytes that are not UTF-8 cannot name a file there.
+    const std::string name = "年报 2026 ½.doc";
+#else
     const std::string name = "年报 2026 \xff\xfe.doc";
+#endif
     const auto bytes = source("文件夹/" + name, 5000);
     EXPECT_EQ(encrypt({"文件夹/" + name}, {false, 0, true}).rows[0].status, RowStatus::Encrypted);
     EXPECT_EQ(decrypt({"文件夹/" + name}).rows[0].status, RowStatus::Decrypted);
@@ -171,28 +179,33 @@ TEST_F(EncryptRunTest, ANameWithSpacesChineseAndNonUtf8BytesRoundTrips) {
 }
 
 // A protected copy takes its source's permission bits and times, and a restored file takes them
-// back, so that a private file stays private and keeps its date.
+// back, so that a private file stays private and keeps its date. Windows has no permission bits:
+// there only the times are handed on.
 TEST_F(EncryptRunTest, CopiesKeepThePermissionBitsAndTimesOfTheirOriginal) {
     struct Case {
-        mode_t mode;
+        unsigned mode;
         std::int64_t modifiedSeconds;
     };
     const Case cases[] = {{0600, 1'000'000'000}, {0751, 1'700'000'123}, {0444, 86'400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::oct << c.mode);
         const auto plain = source("sub/key.txt", 3000);
-        const timespec times[2] = {{c.modifiedSeconds - 5, 0}, {c.modifiedSeconds, 250'000'000}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, work("sub/key.txt").c_str(), times, 0), 0);
+        SetModifiedTime(work("sub/key.txt"), c.modifiedSeconds, 250'000'000);
+#ifndef _WIN32
         ASSERT_EQ(::chmod(work("sub/key.txt").c_str(), c.mode), 0);
+#endif
 
         ASSERT_EQ(encrypt({"sub/key.txt"}, {false, 0, true}).rows[0].status, RowStatus::Encrypted);
         ASSERT_EQ(decrypt({"sub/key.txt"}, {true}).rows[0].status, RowStatus::Decrypted);
 
-        struct stat restored {};
-        ASSERT_EQ(::stat(work("sub/key.txt").c_str(), &restored), 0);
-        EXPECT_EQ(restored.st_mode & 07777, c.mode);
-        EXPECT_EQ(restored.st_mtim.tv_sec, c.modifiedSeconds);
-        EXPECT_EQ(restored.st_mtim.tv_nsec, 250'000'000);
+        const auto restored = platform::FactsOf(work("sub/key.txt"));
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(restored.value().modifiedNs, c.modifiedSeconds * 1'000'000'000 + 250'000'000);
+#ifndef _WIN32
+        struct stat info {};
+        ASSERT_EQ(::stat(work("sub/key.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+#endif
         EXPECT_EQ(ReadFile(work("sub/key.txt")), plain);
         std::filesystem::remove_all(work("sub"));
     }

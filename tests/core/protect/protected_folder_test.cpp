@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillet {
@@ -13,6 +14,8 @@ using testing::ListTree;
 using testing::MakeFolders;
 using testing::PathExists;
 using testing::ReadFile;
+using testing::StoredRoot;
+using testing::SystemForm;
 using testing::TempDir;
 using testing::WriteFile;
 using Strings = std::vector<std::string>;
@@ -21,22 +24,23 @@ std::string Text(const std::vector<std::uint8_t>& bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
+// The paths of these tables are written the Linux way and checked in the system's own form.
 TEST(PathSet, StoresTheWorkingDirectoryWithoutATrailingSeparator) {
     struct Case {
-        const char* workingDir;
-        const char* currentDir;
-        const char* protectedDir;
+        std::string workingDir;
+        std::string currentDir;
+        std::string protectedDir;
     };
     const Case cases[] = {
         {"/media/stick", "/media/stick", "/media/stick/.Protected"},
         {"/media/stick/", "/media/stick", "/media/stick/.Protected"},
-        {"/", "", "/.Protected"},
+        {"/", StoredRoot(), "/.Protected"},
     };
     for (const Case& c : cases) {
-        const PathSet paths = MakePathSet(c.workingDir, "/media/stick/quillet");
-        EXPECT_EQ(paths.currentDir, c.currentDir);
-        EXPECT_EQ(paths.protectedDir, c.protectedDir);
-        EXPECT_EQ(paths.desktopIniPath, std::string(c.protectedDir) + "/desktop.ini");
+        const PathSet paths = MakePathSet(SystemForm(c.workingDir), SystemForm("/media/stick/quillet"));
+        EXPECT_EQ(paths.currentDir, SystemForm(c.currentDir));
+        EXPECT_EQ(paths.protectedDir, SystemForm(c.protectedDir));
+        EXPECT_EQ(paths.desktopIniPath, SystemForm(c.protectedDir + "/desktop.ini"));
     }
 }
 
@@ -52,52 +56,57 @@ TEST(PathMapping, MirrorsTheWorkingDirectoryAndBack) {
         {"/w", "/w/x/.Protected/c", "/w/.Protected/x/.Protected/c"},
     };
     for (const Case& c : cases) {
-        const PathSet paths = MakePathSet(c.workingDir, "/bin/q");
-        EXPECT_EQ(ToProtectedPath(paths, c.file), c.protectedPath);
-        EXPECT_EQ(ToRestoredPath(paths, c.protectedPath), c.file);
+        const PathSet paths = MakePathSet(SystemForm(c.workingDir), SystemForm("/bin/q"));
+        EXPECT_EQ(ToProtectedPath(paths, SystemForm(c.file)), SystemForm(c.protectedPath));
+        EXPECT_EQ(ToRestoredPath(paths, SystemForm(c.protectedPath)), SystemForm(c.file));
     }
 }
 
 TEST(PathMapping, RefusesPathsThatDoNotLieBelowTheirRoot) {
-    const PathSet paths = MakePathSet("/w", "/bin/q");
+    const PathSet paths = MakePathSet(SystemForm("/w"), SystemForm("/bin/q"));
     // "/wxy/a" extends the root's name by two characters: only the separator check refuses it.
-    const char* outside[] = {"/w", "/w/", "/wx/a", "/wxy/a", "/wxyz/a/b", "/other/a", "/w/../etc/passwd", "/w/a/./b",
-                             "w/a", ""};
+    const char* outside[] = {"/w",       "/w/", "/wx/a", "/wxy/a", "/wxyz/a/b", "/other/a", "/w/../etc/passwd",
+                             "/w/a/./b", "w/a", ""};
     for (const char* path : outside) {
-        EXPECT_EQ(ToProtectedPath(paths, path), std::nullopt) << path;
+        EXPECT_EQ(ToProtectedPath(paths, SystemForm(path)), std::nullopt) << path;
     }
-    const char* notProtected[] = {"/w/a", "/w/.Protected", "/w/.Protected/", "/w/.Protected/../a", "/w/.ProtectedX/a",
-                                 "/w/.ProtectedXY/a", "/w/.ProtectedXYZ/a/b"};
+    const char* notProtected[] = {"/w/a",
+                                  "/w/.Protected",
+                                  "/w/.Protected/",
+                                  "/w/.Protected/../a",
+                                  "/w/.ProtectedX/a",
+                                  "/w/.ProtectedXY/a",
+                                  "/w/.ProtectedXYZ/a/b"};
     for (const char* path : notProtected) {
-        EXPECT_EQ(ToRestoredPath(paths, path), std::nullopt) << path;
+        EXPECT_EQ(ToRestoredPath(paths, SystemForm(path)), std::nullopt) << path;
     }
 }
 
 TEST(PathMapping, FolderOfKeepsTheRestOfThePath) {
-    EXPECT_EQ(FolderOf("/w/data/a"), "/w/data/");
-    EXPECT_EQ(FolderOf("/w/a/a"), "/w/a/");
-    EXPECT_EQ(NameOf("/w/data/a"), "a");
+    EXPECT_EQ(FolderOf(SystemForm("/w/data/a")), SystemForm("/w/data/"));
+    EXPECT_EQ(FolderOf(SystemForm("/w/a/a")), SystemForm("/w/a/"));
+    EXPECT_EQ(NameOf(SystemForm("/w/data/a")), "a");
 }
 
 TEST(Folders, EnsureCreatesMissingLevelsAndRemoveStopsAtTheWorkingDirectory) {
     TempDir temp;
     const std::string work = temp / "w";
-    MakeFolders(work + "/x");
-    WriteFile(work + "/x/keep.txt", "keep");
+    MakeFolders(temp / "w/x");
+    WriteFile(temp / "w/x/keep.txt", "keep");
 
-    EnsureFolders(work + "/x/y/z/q/");
+    EnsureFolders(temp / "w/x/y/z/q/");
     EXPECT_EQ(ListTree(work), (Strings{"x/", "x/keep.txt", "x/y/", "x/y/z/", "x/y/z/q/"}));
-    EnsureFolders(work + "/x/y/z/q/");
+    EnsureFolders(temp / "w/x/y/z/q/");
     EXPECT_EQ(ListTree(work).size(), 5u);
 
-    RemoveEmptiedFolders(work + "/x/y/z/q/", work);
+    RemoveEmptiedFolders(temp / "w/x/y/z/q/", work);
     EXPECT_EQ(ListTree(work), (Strings{"x/", "x/keep.txt"}));
 
     // An emptied working directory is never removed, even though Linux would allow it.
-    MakeFolders(work + "/only/one");
-    std::filesystem::remove(work + "/x/keep.txt");
-    std::filesystem::remove(work + "/x");
-    RemoveEmptiedFolders(work + "/only/one/", work);
+    MakeFolders(temp / "w/only/one");
+    std::filesystem::remove(temp / "w/x/keep.txt");
+    std::filesystem::remove(temp / "w/x");
+    RemoveEmptiedFolders(temp / "w/only/one/", work);
     EXPECT_TRUE(PathExists(work));
     EXPECT_TRUE(ListTree(work).empty());
 }

@@ -2,10 +2,13 @@
 // may not write in. The source must come through untouched and nothing may be left behind.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "run_fixture.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+
 #include "support/ordinary_user.h"
+#endif
 
 namespace quillet::testing {
 namespace {
@@ -23,6 +26,9 @@ TEST_F(RunBadPlacesTest, AFolderLevelThatIsAFileFailsTheRowAndStaysAFile) {
     EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/x", "x/", "x/y.bin"}));
 }
 
+// Refused access is made with permission bits and a second user; Windows refuses through access
+// control lists instead, which Wine does not enforce.
+#ifndef _WIN32
 TEST_F(RunBadPlacesTest, AReadOnlyWorkingDirectoryFailsEveryRowAndChangesNothing) {
     source("dir/b.bin", 4000);
     encrypt({"dir/b.bin"}, {false, 0, true});
@@ -54,6 +60,7 @@ TEST_F(RunBadPlacesTest, AReadOnlyWorkingDirectoryFailsEveryRowAndChangesNothing
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(ReadFile(work("dir/a.bin")), bytes);
 }
+#endif
 
 }  // namespace
 }  // namespace quillet::testing

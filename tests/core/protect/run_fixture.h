@@ -12,6 +12,7 @@
 #include "core/platform/platform.h"
 #include "core/protect/protected_header.h"
 #include "core/protect/runs.h"
+#include "support/file_system.h"
 #include "support/temp_dir.h"
 
 namespace quillet::testing {
@@ -65,15 +66,16 @@ protected:
         WriteFile(context.paths.desktopIniPath, "[.ShellClassInfo]\r\n");
     }
 
-    [[nodiscard]] std::string work(const std::string& relative) const { return m_work + "/" + relative; }
+    // A path below the working directory or the protected folder; relative is written with "/".
+    [[nodiscard]] std::string work(const std::string& relative) const { return Below(m_work, relative); }
     [[nodiscard]] std::string prot(const std::string& relative) const {
-        return context.paths.protectedDir + "/" + relative;
+        return Below(context.paths.protectedDir, relative);
     }
 
     // Writes a source file below the working directory, creating its folders.
     std::vector<std::uint8_t> source(const std::string& relative, std::size_t length, std::uint32_t seed = 9) {
         const std::string path = work(relative);
-        MakeFolders(path.substr(0, path.rfind('/')));
+        MakeFolders(path.substr(0, path.rfind(platform::kSeparator)));
         auto bytes = RandomBytes(length, seed);
         WriteFile(path, bytes);
         return bytes;
@@ -82,7 +84,7 @@ protected:
     static MemoryRows RowsFor(const std::vector<std::string>& paths) {
         MemoryRows rows;
         for (const std::string& path : paths) {
-            rows.rows.push_back({FileEntry{path.substr(path.rfind('/') + 1), path, "1KB"}});
+            rows.rows.push_back({FileEntry{path.substr(path.rfind(platform::kSeparator) + 1), path, "1KB"}});
         }
         return rows;
     }
@@ -112,6 +114,10 @@ protected:
     RunContext context;
 
 private:
+    static std::string Below(const std::string& folder, const std::string& relative) {
+        return folder + platform::kSeparator + SystemForm(relative);
+    }
+
     TempDir m_temp;
     std::string m_work;
 };

@@ -2,14 +2,12 @@
 // run, partial files of killed runs, writes through links, and long names.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -56,13 +54,6 @@ public:
     Injected& operator=(const Injected&) = delete;
 };
 
-void Append(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fd);
-}
-
 std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> bytes, const std::string& more) {
     bytes.insert(bytes.end(), more.begin(), more.end());
     return bytes;
@@ -71,6 +62,7 @@ std::vector<std::uint8_t> Joined(std::vector<std::uint8_t> bytes, const std::str
 class RunHostileTest : public RunTest {
 protected:
     RunHostileTest() { outsideDir = m_outside.path(); }
+    [[nodiscard]] std::string outside(const std::string& name) const { return m_outside / name; }
     std::string outsideDir;
 
 private:
@@ -101,7 +93,7 @@ TEST_F(RunHostileTest, ASourceChangedDuringEncryptionWithDeleteIsKeptWhole) {
                 namedPartials.emplace();
             }
             const auto bytes = source("d/big.bin", 2 * ChunkWriter::kChunkBytes + 7);
-            AtNth injector(c.step, c.nth, c.pathPart, [this] { Append(work("d/big.bin"), "late log line\n"); });
+            AtNth injector(c.step, c.nth, c.pathPart, [this] { AppendToFile(work("d/big.bin"), "late log line\n"); });
             MemoryRows rows;
             {
                 Injected on(injector);
@@ -120,6 +112,11 @@ TEST_F(RunHostileTest, ASourceReplacedDuringEncryptionWithDeleteIsKept) {
     source("swap.bin", 5000);
     AtNth injector(platform::IoStep::Sync, 1, "quillet-partial", [this] {
         WriteFile(work("swap.new"), "a newer version");
+#ifdef _WIN32
+        // Windows does not let a file that is open be replaced in one step: it is moved aside first.
+        fs::rename(work("swap.bin"), work("swap.old"));
+        fs::remove(work("swap.old"));
+#endif
         fs::rename(work("swap.new"), work("swap.bin"));
     });
     MemoryRows rows;
@@ -136,7 +133,7 @@ TEST_F(RunHostileTest, AProtectedCopyChangedDuringDecryptionWithDeleteIsKept) {
     const auto bytes = source("d/p.bin", 3 * ChunkWriter::kChunkBytes);
     encrypt({"d/p.bin"}, {false, 0, true});
     const auto stored = ReadFile(prot("d/p.bin"));
-    AtNth injector(platform::IoStep::Sync, 1, "quillet-partial", [this] { Append(prot("d/p.bin"), "x"); });
+    AtNth injector(platform::IoStep::Sync, 1, "quillet-partial", [this] { AppendToFile(prot("d/p.bin"), "x"); });
     MemoryRows rows;
     {
         Injected on(injector);
@@ -158,11 +155,12 @@ TEST_F(RunHostileTest, AWriterAppendingDuringEncryptionWithDeleteLosesNothing) {
     std::string expectedTail;
     std::mutex tailMutex;
     std::thread writer([&] {
-        const int fd = ::open(work("log.txt").c_str(), O_WRONLY | O_APPEND);
-        ASSERT_GE(fd, 0);
+        std::ofstream log(NativePath(work("log.txt")), std::ios::binary | std::ios::app);
+        ASSERT_TRUE(log);
         for (int line = 0; !runEnded.load() || line < 3; ++line) {
             const std::string text = "line " + std::to_string(line) + "\n";
-            ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+            log << text << std::flush;
+            ASSERT_TRUE(log);
             {
                 std::lock_guard lock(tailMutex);
                 expectedTail += text;
@@ -170,7 +168,6 @@ TEST_F(RunHostileTest, AWriterAppendingDuringEncryptionWithDeleteLosesNothing) {
             appended.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        ::close(fd);
     });
     while (appended.load() == 0) {
         std::this_thread::yield();
@@ -187,6 +184,7 @@ TEST_F(RunHostileTest, AWriterAppendingDuringEncryptionWithDeleteLosesNothing) {
 // ---------------------------------------------------------------------------------------------
 // Fault 2: partial files.
 
+#ifndef _WIN32  // Windows has no file without a name: its runs always write named partial files
 TEST_F(RunHostileTest, AnUnnamedOutputHasNoNameWhileItIsWritten) {
     source("quiet.bin", 3 * ChunkWriter::kChunkBytes);
     Strings during;
@@ -199,6 +197,7 @@ TEST_F(RunHostileTest, AnUnnamedOutputHasNoNameWhileItIsWritten) {
     ASSERT_EQ(rows.rows[0].status, RowStatus::Encrypted);
     EXPECT_EQ(during, (Strings{".Protected/", ".Protected/desktop.ini", "quiet.bin"}));
 }
+#endif
 
 TEST_F(RunHostileTest, StalePartialFilesAreRemovedByTheNextRunAndSaidSo) {
     const NamedPartials named;
@@ -275,7 +274,7 @@ TEST_F(RunHostileTest, AStopDuringDecryptionLeavesTheRowWaitingAndNothingWritten
 TEST_F(RunHostileTest, NothingIsWrittenOrDeletedThroughALink) {
     struct Case {
         const char* what;
-        std::function<void()> arrange;  // after the sources exist
+        std::function<bool()> arrange;  // after the sources exist; false when no link can be made
         bool decrypting;
         const char* file;  // relative to the working directory (encryption) or .Protected (decryption)
         RowStatus status;
@@ -287,26 +286,25 @@ TEST_F(RunHostileTest, NothingIsWrittenOrDeletedThroughALink) {
         {".Protected is a link to a folder elsewhere",
          [&] {
              fs::remove_all(context.paths.protectedDir);
-             fs::create_directory_symlink(out, context.paths.protectedDir);
+             return MakeLink(out, context.paths.protectedDir, LinkTo::Folder);
          },
          false, "a.bin", RowStatus::LinkInPath, Strings{".Protected", "a.bin", "sub/", "sub/b.bin"}, Strings{}},
-        {"a folder inside .Protected is a link elsewhere",
-         [&] { fs::create_directory_symlink(out, prot("sub")); }, false, "sub/b.bin", RowStatus::LinkInPath,
+        {"a folder inside .Protected is a link elsewhere", [&] { return MakeLink(out, prot("sub"), LinkTo::Folder); },
+         false, "sub/b.bin", RowStatus::LinkInPath,
          Strings{".Protected/", ".Protected/desktop.ini", ".Protected/sub", "a.bin", "sub/", "sub/b.bin"}, Strings{}},
         {"a folder of the working tree is a link elsewhere at decryption",
          [&] {
              fs::remove_all(work("sub"));
-             fs::create_directory_symlink(out, work("sub"));
+             return MakeLink(out, work("sub"), LinkTo::Folder);
          },
          true, "sub/b.bin", RowStatus::LinkInPath,
-         Strings{".Protected/", ".Protected/desktop.ini", ".Protected/sub/", ".Protected/sub/b.bin", "sub"},
-         Strings{}},
+         Strings{".Protected/", ".Protected/desktop.ini", ".Protected/sub/", ".Protected/sub/b.bin", "sub"}, Strings{}},
         {"a folder inside .Protected is a link elsewhere at decryption",
          [&] {
-             fs::rename(prot("sub/b.bin"), out + "/b.bin");
+             fs::rename(prot("sub/b.bin"), outside("b.bin"));
              fs::remove_all(prot("sub"));
-             fs::create_directory_symlink(out, prot("sub"));
              fs::remove_all(work("sub"));
+             return MakeLink(out, prot("sub"), LinkTo::Folder);
          },
          // The restored file's folder is made before the source is opened, as for any failing row.
          true, "sub/b.bin", RowStatus::LinkInPath,
@@ -320,9 +318,11 @@ TEST_F(RunHostileTest, NothingIsWrittenOrDeletedThroughALink) {
             ASSERT_EQ(encrypt({"a.bin", "sub/b.bin"}, {false, 0, true}).rows[1].status, RowStatus::Encrypted);
             fs::remove(prot("a.bin"));
         }
-        c.arrange();
+        if (!c.arrange()) {
+            GTEST_SKIP() << kNoLinksHere;
+        }
         const Strings outsideBefore = ListTree(out);
-        const auto outsideBytes = c.outside.empty() ? std::vector<std::uint8_t>{} : ReadFile(out + "/b.bin");
+        const auto outsideBytes = c.outside.empty() ? std::vector<std::uint8_t>{} : ReadFile(outside("b.bin"));
         MemoryRows rows = c.decrypting ? decrypt({c.file}, {true}) : encrypt({c.file}, {false, 0, true});
         EXPECT_EQ(rows.rows[0].status, c.status);
         EXPECT_EQ(rows.rows[0].reason, ELOOP);
@@ -330,7 +330,7 @@ TEST_F(RunHostileTest, NothingIsWrittenOrDeletedThroughALink) {
         EXPECT_EQ(ListTree(out), c.outside);
         EXPECT_EQ(ListTree(out), outsideBefore);
         if (!c.outside.empty()) {
-            EXPECT_EQ(ReadFile(out + "/b.bin"), outsideBytes);
+            EXPECT_EQ(ReadFile(outside("b.bin")), outsideBytes);
         }
         // Back to a plain working directory for the next case.
         for (const auto& entry : fs::directory_iterator(work(""))) {
@@ -346,8 +346,10 @@ TEST_F(RunHostileTest, NothingIsWrittenOrDeletedThroughALink) {
 
 TEST_F(RunHostileTest, ALinkedProtectedFolderIsNotPreparedScannedOrUsedAndIsReported) {
     fs::remove_all(context.paths.protectedDir);
-    fs::create_directory_symlink(outsideDir, context.paths.protectedDir);
-    WriteFile(outsideDir + "/x.bin", "not ours");
+    if (!MakeLink(outsideDir, context.paths.protectedDir, LinkTo::Folder)) {
+        GTEST_SKIP() << kNoLinksHere;
+    }
+    WriteFile(outside("x.bin"), "not ours");
     const StartupOutcome outcome = StartupPlaceFrom(work("").substr(0, work("").size() - 1), "/bin/q", 0x1234);
     ASSERT_TRUE(outcome.place);
     EXPECT_EQ(outcome.folderProblem, StartupProblem::ProtectedFolderIsLink);
@@ -360,12 +362,14 @@ TEST_F(RunHostileTest, ALinkedProtectedFolderIsNotPreparedScannedOrUsedAndIsRepo
 
 TEST_F(RunHostileTest, AFileLinkIsReadAndWithDeleteOnlyTheLinkGoes) {
     const auto bytes = RandomBytes(5000, 3);
-    WriteFile(outsideDir + "/target.bin", bytes);
-    fs::create_symlink(outsideDir + "/target.bin", work("link.bin"));
+    WriteFile(outside("target.bin"), bytes);
+    if (!MakeLink(outside("target.bin"), work("link.bin"), LinkTo::File)) {
+        GTEST_SKIP() << kNoLinksHere;
+    }
     MemoryRows rows = encrypt({"link.bin"}, {false, 0, true});
     EXPECT_EQ(rows.rows[0].status, RowStatus::Encrypted);
     EXPECT_EQ(tree(), (Strings{".Protected/", ".Protected/desktop.ini", ".Protected/link.bin"}));
-    EXPECT_EQ(ReadFile(outsideDir + "/target.bin"), bytes);
+    EXPECT_EQ(ReadFile(outside("target.bin")), bytes);
     decrypt({"link.bin"}, {true});
     EXPECT_EQ(ReadFile(work("link.bin")), bytes);
 }

@@ -37,6 +37,9 @@ ln -sfn "$test_drive" "$QUILLET_WINEPREFIX/dosdevices/q:"
 export QUILLET_TEST_DRIVE=Q: QUILLET_TEST_DRIVE_SERIAL=1234ABCD
 
 wine_env wineserver -p </dev/null >/dev/null 2>&1
+# Wine shows every name that starts with a dot as hidden unless told not to; Windows does not, and
+# the tests check the hidden attribute of the protected folder.
+wine_env wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
 wine_env wine cmd /c exit </dev/null >/dev/null 2>&1
 
 timeout --kill-after=30 "${WINDOWS_TEST_MINUTES:-20}m" \

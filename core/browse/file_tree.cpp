@@ -46,7 +46,7 @@ std::string ChildPath(const std::string& folderPath, std::string_view name) {
 }
 
 bool IsLeftOutFile(const std::string& path, const ScanExclusions& exclusions) {
-    return path == exclusions.modulePath || path == exclusions.desktopIniPath;
+    return platform::SamePath(path, exclusions.modulePath) || platform::SamePath(path, exclusions.desktopIniPath);
 }
 
 FileNode& Append(FileNodes& children, platform::DirEntry&& dirEntry, std::string&& path, std::string sizeText) {
@@ -79,7 +79,7 @@ FileNode* AddEntry(OpenFolder& folder, platform::DirEntry& dirEntry, const ScanE
         Append(*folder.children, std::move(dirEntry), std::move(path), std::move(sizeText));
         return nullptr;
     }
-    if (path == exclusions.protectedDir || IsPartialFileName(dirEntry.name)) {
+    if (platform::SamePath(path, exclusions.protectedDir) || IsPartialFileName(dirEntry.name)) {
         return nullptr;
     }
     const bool descend = dirEntry.kind == platform::EntryKind::Folder;

@@ -46,6 +46,9 @@ inline constexpr NativeHandle kNoHandle = -1;  // also INVALID_HANDLE_VALUE
 // "E:" becomes "E:\" on Windows (plain "E:" would mean the current folder of drive E); any other
 // path is returned as it is.
 [[nodiscard]] std::string SystemFolderPath(const std::string& stored);
+// True when a and b name the same place as the file system compares names: byte for byte on Linux,
+// ignoring letter case on Windows (".protected" is the protected folder there).
+[[nodiscard]] bool SamePath(std::string_view a, std::string_view b);
 // A folder path as it is stored: without trailing separators ("/" becomes "", "E:\" becomes "E:").
 [[nodiscard]] std::string StoredFolderPath(std::string path);
 

@@ -494,6 +494,10 @@ public:
 
 void UseUtf8Console() {}
 
+bool SamePath(std::string_view a, std::string_view b) {
+    return a == b;
+}
+
 bool IsTerminal(int fd) {
     return ::isatty(fd) == 1;
 }

@@ -203,6 +203,17 @@ void CloseNative(NativeHandle handle) {
     }
 }
 
+bool SamePath(std::string_view a, std::string_view b) {
+    if (a.size() == b.size() && a == b) {
+        return true;
+    }
+    const std::wstring wideA = Widen(a);
+    const std::wstring wideB = Widen(b);
+    // The comparison NTFS and FAT make: ordinal, letter case ignored by the system's own table.
+    return !wideA.empty() && ::CompareStringOrdinal(wideA.data(), static_cast<int>(wideA.size()), wideB.data(),
+                                                    static_cast<int>(wideB.size()), TRUE) == CSTR_EQUAL;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handles and their facts
 

@@ -118,6 +118,17 @@ TEST_F(ScanFixture, AFolderWhoseNameDiffersOnlyInCaseIsNotTheProtectedFolder) {
     EXPECT_NE(tree.find(dir / ".protected"), nullptr);
     EXPECT_EQ(tree.find(dir / ".Protected"), nullptr);
 }
+#else
+// On Windows the protected folder keeps its place whatever letter case it has on disk: listed under
+// another spelling, its copies would be offered for encryption a second time.
+TEST(ScanFolder, TheProtectedFolderIsLeftOutInAnyLetterCase) {
+    const TempDir dir;
+    MakeFolders(dir / ".protected");
+    WriteFile(dir / ".protected/copy.bin", std::string(2048, 'c'));
+    WriteFile(dir / "DESKTOP.INI", "[x]");
+    const FileTree tree = ScanFolder(dir.path(), {dir / ".Protected", dir / "quillet.exe", dir / "desktop.ini"});
+    EXPECT_TRUE(tree.topLevel().empty());
+}
 #endif
 
 // Links to folders are shown but never descended into, one of them a cycle back to the root; a

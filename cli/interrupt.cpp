@@ -1,10 +1,9 @@
 #include "cli/interrupt.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <iterator>
-#include <mutex>
+#include <thread>
 
 namespace quillet::cli {
 
@@ -27,16 +26,15 @@ extern "C" void OnStopSignal(int signal) {
 
 void Watch(std::stop_token stop, std::stop_source run) {
     using namespace std::chrono_literals;
-    std::mutex mutex;
-    std::condition_variable_any wakeUp;
-    std::unique_lock lock(mutex);
-    // Nothing notifies the condition from the handler, so it is polled; the stop token wakes the
-    // watcher at once when the run ends.
+    // Nothing can notify from a signal handler, so the flag is polled. A plain sleep rather than a
+    // wait on the stop token: ending such a wait races the stop request's callback, which on
+    // Windows can leave the watcher and the run waiting for each other.
     while (!stop.stop_requested()) {
-        if (wakeUp.wait_for(lock, stop, 20ms, [] { return g_signalled != 0; })) {
+        if (g_signalled != 0) {
             run.request_stop();
             return;
         }
+        std::this_thread::sleep_for(20ms);
     }
 }
 

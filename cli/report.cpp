@@ -1,8 +1,8 @@
 #include "cli/report.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
+#include <thread>
 
 #include "cli/quoting.h"
 #include "cli/refusal.h"
@@ -182,12 +182,14 @@ void ProgressBar::stop() {
 
 void ProgressBar::tick(std::stop_token stop) {
     using namespace std::chrono_literals;
-    std::mutex sleepMutex;
-    std::condition_variable_any wakeUp;
-    std::unique_lock sleepLock(sleepMutex);
-    // Five times a second: smooth enough to follow, rare enough to cost nothing.
+    // Five times a second: smooth enough to follow, rare enough to cost nothing. It sleeps in short
+    // steps rather than in a wait on the stop token, for the reason given in interrupt.cpp, and so
+    // ends within a step of the run's end.
+    constexpr int kStepsPerDraw = 10;
     while (!stop.stop_requested()) {
-        (void)wakeUp.wait_for(sleepLock, stop, 200ms, [] { return false; });
+        for (int step = 0; step < kStepsPerDraw && !stop.stop_requested(); ++step) {
+            std::this_thread::sleep_for(20ms);
+        }
         if (stop.stop_requested()) {
             return;
         }

@@ -36,6 +36,9 @@ printf '1234abcd\n' >"$test_drive/.windows-serial"
 ln -sfn "$test_drive" "$QUILLET_WINEPREFIX/dosdevices/q:"
 export QUILLET_TEST_DRIVE=Q: QUILLET_TEST_DRIVE_SERIAL=1234ABCD
 
+# A server left running in this prefix (by hand, or by a run that was killed) would keep the streams
+# it was started with: it goes first.
+stop_wine
 wine_env wineserver -p </dev/null >/dev/null 2>&1
 # Wine shows every name that starts with a dot as hidden unless told not to; Windows does not, and
 # the tests check the hidden attribute of the protected folder.

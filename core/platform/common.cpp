@@ -109,6 +109,11 @@ std::string JoinName(const std::string& folder, const std::string& name) {
     return folder + kSeparator + name;
 }
 
+bool RemoveIfStale(const std::string& folder, const std::string& name) {
+    auto opened = Folder::Open(folder, "", MakeMissing::No);
+    return opened && RemoveIfStale(opened.value(), name);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Test hooks and counters
 

@@ -195,11 +195,6 @@ bool RemoveIfStale(Folder& folder, const std::string& name) {
     return removed;
 }
 
-bool RemoveIfStale(const std::string& folder, const std::string& name) {
-    auto opened = Folder::Open(folder, "", MakeMissing::No);
-    return opened && RemoveIfStale(opened.value(), name);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Holding a key
 

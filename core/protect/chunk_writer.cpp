@@ -13,8 +13,12 @@ ChunkWriter::ChunkWriter() {
 
 ChunkWriter::~ChunkWriter() {
     if (m_writer.joinable()) {
-        m_writer.request_stop();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
         m_changed.notify_all();
+        m_writer.join();
     }
 }
 
@@ -72,7 +76,7 @@ void ChunkWriter::submit(std::span<std::uint8_t> buffer, std::size_t count, Chun
         return;
     }
     if (!m_writer.joinable()) {
-        m_writer = std::jthread([this](std::stop_token stop) { writerLoop(stop); });
+        m_writer = std::thread([this] { writerLoop(); });
     }
     m_jobs.push_back({index, count});
     ++m_inFlight;
@@ -80,12 +84,12 @@ void ChunkWriter::submit(std::span<std::uint8_t> buffer, std::size_t count, Chun
     m_changed.notify_all();
 }
 
-void ChunkWriter::writerLoop(std::stop_token stop) {
+void ChunkWriter::writerLoop() {
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_changed.wait(lock, stop, [this] { return !m_jobs.empty(); });
+        m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
         if (m_jobs.empty()) {
-            return;  // stop requested and nothing left to write
+            return;  // stopping, and nothing left to write
         }
         const Job job = m_jobs.front();
         m_jobs.pop_front();

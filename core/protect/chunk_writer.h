@@ -47,19 +47,23 @@ private:
         std::size_t buffer;
         std::size_t count;
     };
-    void writerLoop(std::stop_token stop);
+    void writerLoop();
     std::size_t indexOf(std::span<std::uint8_t> buffer) const;
     void recordError(Status status);
 
     std::vector<std::unique_ptr<std::uint8_t[]>> m_buffers;
     std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    // A plain condition variable and a flag, not a wait on a stop token: ending such a wait races
+    // the stop request's callback, and on Windows (libstdc++ 12 without futexes) that race can leave
+    // the writer and its owner waiting for each other for good.
+    std::condition_variable m_changed;
+    bool m_stopping = false;
     std::deque<std::size_t> m_free;
     std::deque<Job> m_jobs;
     std::size_t m_inFlight = 0;  // queued or being written
     platform::File* m_file = nullptr;
     std::optional<SysError> m_error;
-    std::jthread m_writer;  // last member: stopped and joined before the rest is destroyed
+    std::thread m_writer;
 };
 
 }  // namespace quillet

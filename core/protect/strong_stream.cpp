@@ -162,8 +162,12 @@ StrongOpener::Batch StrongOpener::openBatch(std::span<const std::uint8_t> sealed
 
 ChunkPool::~ChunkPool() {
     if (m_helper.joinable()) {
-        m_helper.request_stop();
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
         m_changed.notify_all();
+        m_helper.join();
     }
 }
 
@@ -176,7 +180,7 @@ void ChunkPool::forEach(std::size_t count, const std::function<void(std::size_t)
         return;
     }
     if (!m_helper.joinable()) {
-        m_helper = std::jthread([this](std::stop_token stop) { helperLoop(stop); });
+        m_helper = std::thread([this] { helperLoop(); });
     }
     const std::size_t half = count / 2;
     {
@@ -195,11 +199,11 @@ void ChunkPool::forEach(std::size_t count, const std::function<void(std::size_t)
     m_work = nullptr;
 }
 
-void ChunkPool::helperLoop(std::stop_token stop) {
+void ChunkPool::helperLoop() {
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_changed.wait(lock, stop, [this] { return m_work != nullptr && m_helperBusy; });
-        if (stop.stop_requested()) {
+        m_changed.wait(lock, [this] { return (m_work != nullptr && m_helperBusy) || m_stopping; });
+        if (m_stopping) {
             return;
         }
         const auto* work = m_work;

@@ -59,15 +59,17 @@ public:
     void forEach(std::size_t count, const std::function<void(std::size_t)>& work);
 
 private:
-    void helperLoop(std::stop_token stop);
+    void helperLoop();
 
     std::mutex m_mutex;
-    std::condition_variable_any m_changed;
+    // A flag rather than a wait on a stop token, for the reason given in chunk_writer.h.
+    std::condition_variable m_changed;
+    bool m_stopping = false;
     const std::function<void(std::size_t)>* m_work = nullptr;
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     bool m_helperBusy = false;
-    std::jthread m_helper;  // last member: stopped and joined before the rest is destroyed
+    std::thread m_helper;
 };
 
 // The writing side of one file. The header is final from the start (nothing in it depends on the

@@ -85,7 +85,7 @@ KeyCheck AskOnTerminal(KeyAsk ask) {
             Refuse(RefusalMessage(*check.refusal));
         }
         const std::string again = "quillet-cli: " + RefusalMessage(*check.refusal) + "; try again\n";
-        std::fputs(again.c_str(), stderr);
+        platform::WriteText(stderr, again);
     }
 }
 

@@ -146,7 +146,7 @@ void Configure(CLI::App& app, Arguments& args) {
 }
 
 void PrintError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    quillet::platform::WriteText(stderr, std::string(kProgram) + ": " + message + "\n");
 }
 
 // Ends a usage error the way git does: what was wrong, the likely intent, and where to read more.
@@ -266,7 +266,6 @@ void ApplyTestHooks() {
 int Run(int argc, char** argv) {
     // First thing: no core dump may ever hold the key.
     quillet::platform::HardenProcess();
-    quillet::platform::UseUtf8Console();
     ApplyTestHooks();
     CLI::App app("Quillet: protects the files of a folder with a key.", kProgram);
     Arguments args;

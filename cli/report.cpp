@@ -14,8 +14,7 @@ namespace quillet::cli {
 namespace {
 
 void WriteAndFlush(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::fflush(stream);
+    platform::WriteText(stream, text);
 }
 
 std::string Plural(int count, const char* one, const char* many) {

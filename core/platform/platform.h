@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <span>
@@ -321,9 +322,10 @@ struct KeyCodePageText {
 };
 [[nodiscard]] KeyCodePageText ToKeyCodePageStrict(std::string_view utf8);
 
-// Makes the console show the program's UTF-8 output as such (Windows: the console's output code
-// page, put back when the program ends). Linux terminals take UTF-8 as it is: nothing to do.
-void UseUtf8Console();
+// Writes UTF-8 text to stream and flushes it. A Windows console is given the text as UTF-16
+// (WriteConsoleW), so that Chinese shows whatever the console's code page; anything else (a file,
+// a pipe, a Linux terminal) gets the bytes as they are.
+void WriteText(std::FILE* stream, std::string_view utf8);
 #ifdef _WIN32
 // The program's arguments, as wmain receives them, in UTF-8.
 [[nodiscard]] std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);

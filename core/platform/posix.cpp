@@ -492,7 +492,10 @@ public:
 
 }  // namespace
 
-void UseUtf8Console() {}
+void WriteText(std::FILE* stream, std::string_view utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stream);
+    std::fflush(stream);
+}
 
 bool SamePath(std::string_view a, std::string_view b) {
     return a == b;

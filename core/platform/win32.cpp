@@ -1,6 +1,7 @@
 // The Windows side of the platform layer: text and errors, files, names, listings, the process and
 // the console.
 
+#include <io.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "core/platform/internal.h"
 #include "core/platform/platform.h"
+#include "core/platform/utf8.h"
 #include "core/platform/win32_internal.h"
 
 #ifndef ERROR_STOPPED_ON_SYMLINK
@@ -728,20 +730,30 @@ void WriteToConsole(HANDLE output, std::string_view text) {
 
 }  // namespace
 
-namespace {
-
-UINT g_consoleCodePage = 0;
-
-void PutBackConsoleCodePage() {
-    ::SetConsoleOutputCP(g_consoleCodePage);
-}
-
-}  // namespace
-
-void UseUtf8Console() {
-    g_consoleCodePage = ::GetConsoleOutputCP();
-    if (g_consoleCodePage != 0 && g_consoleCodePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
-        std::atexit(PutBackConsoleCodePage);
+void WriteText(std::FILE* stream, std::string_view utf8) {
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+        std::fwrite(utf8.data(), 1, utf8.size(), stream);
+        std::fflush(stream);
+        return;
+    }
+    // The progress line erases itself with "\x1b[K", which a console follows only in this mode
+    // (Windows 10 and later; an older console shows the sequence).
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+        ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    // What the stream still holds goes first, so that the order of the output is kept.
+    std::fflush(stream);
+    const std::wstring wide = Widen(ValidUtf8(utf8));
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16 * 1024));
+        if (!::WriteConsoleW(handle, wide.data() + done, want, &written, nullptr) || written == 0) {
+            return;
+        }
+        done += written;
     }
 }
 

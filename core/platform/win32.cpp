@@ -205,9 +205,23 @@ void CloseNative(NativeHandle handle) {
     }
 }
 
+namespace {
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
 bool SamePath(std::string_view a, std::string_view b) {
-    if (a.size() == b.size() && a == b) {
-        return true;
+    // A scan asks this of every entry, so plain ASCII, nearly every path, is compared in place.
+    if (IsAscii(a) && IsAscii(b)) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
     }
     const std::wstring wideA = Widen(a);
     const std::wstring wideB = Widen(b);

@@ -13,10 +13,6 @@ namespace quillet::cli {
 
 namespace {
 
-void WriteAndFlush(std::FILE* stream, std::string_view text) {
-    platform::WriteText(stream, text);
-}
-
 std::string Plural(int count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -56,10 +52,10 @@ std::size_t Columns(std::string_view text) {
 
 void WriteOut(std::FILE* stream, std::string_view text, ProgressBar* bar) {
     if (bar == nullptr) {
-        WriteAndFlush(stream, text);
+        platform::WriteText(stream, text);
         return;
     }
-    bar->withoutBar([&] { WriteAndFlush(stream, text); });
+    bar->withoutBar([&] { platform::WriteText(stream, text); });
 }
 
 void RunReport::add(std::string_view path, const RowReport& row) {
@@ -254,7 +250,7 @@ void ProgressBar::drawLocked() {
         out.append(m_shownColumns - columns, ' ');
         out += "\r" + line;
     }
-    WriteAndFlush(stderr, out);
+    platform::WriteText(stderr, out);
     m_shownColumns = columns;
 }
 
@@ -263,7 +259,7 @@ void ProgressBar::eraseLocked() {
         return;
     }
     // Erase to the end of the line, which also clears what a narrowed terminal wrapped.
-    WriteAndFlush(stderr, "\r\x1b[K");
+    platform::WriteText(stderr, "\r\x1b[K");
     m_shownColumns = 0;
 }
 

@@ -4,9 +4,7 @@
 #include <io.h>
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <vector>
 
 #include "core/platform/internal.h"
@@ -298,13 +296,14 @@ Result<HANDLE> OpenRegularForReading(const std::string& path) {
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         error = EINVAL;
     } else if (!::GetFileInformationByHandle(handle, &info)) {
-        error = ErrnoFromWindows(::GetLastError());
+        const int mapped = ErrnoFromWindows(::GetLastError());
+        error = mapped != 0 ? mapped : EIO;
     } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         error = EISDIR;
     }
     if (error != 0) {
         ::CloseHandle(handle);
-        return SysError{"CreateFileW", error == 0 ? EIO : error};
+        return SysError{"CreateFileW", error};
     }
     return handle;
 }

@@ -3,7 +3,6 @@
 #include "core/platform/platform.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
